@@ -1,0 +1,38 @@
+// The operating-system services the program uses, one implementation per
+// platform.  The shapes follow the Windows console API the program was
+// designed on: a standard-output handle, its file type, one write request
+// for a whole block, the last error number, and process exit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+using OsHandle = std::intptr_t;
+inline constexpr OsHandle OsInvalidHandle = -1;
+
+enum OsFileType : uint32_t {
+  OsFileTypeUnknown = 0,  // the type could not be determined
+  OsFileTypeDisk = 1,
+  OsFileTypeChar = 2,     // a console or another character device
+  OsFileTypePipe = 3,
+};
+
+// The standard-output handle, or OsInvalidHandle when there is none usable.
+OsHandle OsGetStdOutput();
+uint32_t OsGetFileType(OsHandle handle);
+// Hands `count` bytes to the system as one request; false on failure, with
+// the reason in OsLastError().
+bool OsWrite(OsHandle handle, const void* bytes, uint32_t count);
+void OsCloseHandle(OsHandle handle);
+uint32_t OsLastError();
+
+// Zero-filled storage of `bytes` bytes (> 0), or null when none is to be had.
+void* OsAllocateZeroed(std::size_t bytes);
+// False when the memory manager refuses the release.
+bool OsRelease(void* block);
+
+// Process set-up the platform needs before the program's first output.
+void OsPrepareProcess();
+// The report of a program without a console: a message box on Windows.
+void OsShowMessage(const char* text, const char* caption);
+[[noreturn]] void OsExitProcess(uint32_t status);

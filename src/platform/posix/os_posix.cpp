@@ -1,0 +1,78 @@
+// POSIX implementation of the operating-system layer.  Standard output is
+// file descriptor 1; the error number is errno.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "../os.h"
+
+namespace {
+thread_local uint32_t LastError = 0;
+}  // namespace
+
+void OsPrepareProcess() {
+  // A reader that has gone must show as a failed write (EPIPE), not end the
+  // process with a signal before the buffered text and the report are out.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+OsHandle OsGetStdOutput() {
+  const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags == -1) return OsInvalidHandle;  // closed
+  const int access = flags & O_ACCMODE;
+  if (access != O_WRONLY && access != O_RDWR) return OsInvalidHandle;
+  return STDOUT_FILENO;
+}
+
+uint32_t OsGetFileType(OsHandle handle) {
+  struct stat status;
+  if (fstat(int(handle), &status) != 0) return OsFileTypeUnknown;
+  if (S_ISCHR(status.st_mode)) return OsFileTypeChar;
+  if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))
+    return OsFileTypePipe;
+  return OsFileTypeDisk;
+}
+
+bool OsWrite(OsHandle handle, const void* bytes, uint32_t count) {
+  // One request to the caller; a partial write is completed here rather
+  // than losing its tail, and an interrupted one is retried.
+  const char* next = static_cast<const char*>(bytes);
+  while (count > 0) {
+    const ssize_t written = write(int(handle), next, count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      LastError = uint32_t(errno);
+      return false;
+    }
+    next += written;
+    count -= uint32_t(written);
+  }
+  return true;
+}
+
+void OsCloseHandle(OsHandle handle) { close(int(handle)); }
+
+uint32_t OsLastError() { return LastError; }
+
+void* OsAllocateZeroed(std::size_t bytes) { return std::calloc(1, bytes); }
+
+bool OsRelease(void* block) {
+  std::free(block);  // free cannot refuse
+  return true;
+}
+
+void OsShowMessage(const char* text, const char* caption) {
+  // No message boxes here: the nearest thing is standard error.
+  const char separator[] = ": ";
+  OsWrite(STDERR_FILENO, caption, uint32_t(std::strlen(caption)));
+  OsWrite(STDERR_FILENO, separator, sizeof separator - 1);
+  OsWrite(STDERR_FILENO, text, uint32_t(std::strlen(text)));
+  OsWrite(STDERR_FILENO, "\n", 1);
+}
+
+void OsExitProcess(uint32_t status) { _exit(int(status)); }

@@ -1,0 +1,3 @@
+#include "run_sweep.h"
+
+int main() { MainBlock(); }

@@ -1,0 +1,151 @@
+#include "std_out_text.h"
+
+#include <cstring>
+
+#include "../runtime/runtime.h"
+#include "format_extended.h"
+
+TextStream StdOutText = {OsInvalidHandle, StreamState::Closed, false,
+                         StreamBufferSize, 0, {}};
+thread_local int32_t IoErrorCode = 0;
+
+namespace {
+
+void RecordFailure(int32_t error) {
+  if (error != 0) IoErrorCode = error;
+}
+
+}  // namespace
+
+void MarkOutputClosed() { StdOutText.state = StreamState::Closed; }
+
+bool IsOpenForOutput() { return StdOutText.state == StreamState::Output; }
+
+bool EnsureOpen() {
+  TextStream& s = StdOutText;
+  s.state = StreamState::Output;
+  s.fillCount = 0;
+  s.lineEndHandOut = false;
+  s.bufferSize = StreamBufferSize;
+  s.handle = OsGetStdOutput();
+  if (s.handle == OsInvalidHandle) {
+    s.state = StreamState::Closed;
+  } else {
+    const uint32_t type = OsGetFileType(s.handle);
+    if (type == OsFileTypeUnknown) {
+      OsCloseHandle(s.handle);
+      s.state = StreamState::Closed;
+    } else if (type == OsFileTypeChar) {
+      s.lineEndHandOut = true;
+    }
+  }
+  if (s.state == StreamState::Closed) {
+    IoErrorCode = CannotOpenOutput;
+    return false;
+  }
+  return true;
+}
+
+int32_t WriteOut() {
+  TextStream& s = StdOutText;
+  if (s.fillCount == 0) return 0;
+  const bool written = OsWrite(s.handle, s.buffer, uint32_t(s.fillCount));
+  s.fillCount = 0;  // the bytes of a failed request are gone
+  return written ? 0 : int32_t(OsLastError());
+}
+
+int32_t LineFlush() {
+  return IsOpenForOutput() && StdOutText.lineEndHandOut ? WriteOut() : 0;
+}
+
+void PutChar(uint8_t byte) {
+  TextStream& s = StdOutText;
+  if (!IsOpenForOutput() && !EnsureOpen()) return;
+  if (s.fillCount == s.bufferSize) {
+    const int32_t error = WriteOut();
+    if (error != 0) {
+      IoErrorCode = error;
+      return;
+    }
+  }
+  s.buffer[s.fillCount++] = byte;
+}
+
+void PutBytes(const void* bytes, int32_t count) {
+  TextStream& s = StdOutText;
+  if (!IsOpenForOutput() && !EnsureOpen()) return;
+  const uint8_t* next = static_cast<const uint8_t*>(bytes);
+  for (;;) {
+    const int32_t free = s.bufferSize - s.fillCount;
+    if (count < free) {
+      if (count > 0) {
+        std::memcpy(s.buffer + s.fillCount, next, size_t(count));
+        s.fillCount += count;
+      }
+      return;
+    }
+    // Fill the buffer exactly and hand it out: it is never left full.
+    std::memcpy(s.buffer + s.fillCount, next, size_t(free));
+    s.fillCount = s.bufferSize;
+    next += free;
+    count -= free;
+    const int32_t error = WriteOut();
+    if (error != 0) {
+      IoErrorCode = error;
+      return;
+    }
+  }
+}
+
+void PutSpaces(int32_t count) {
+  constexpr int32_t RunLength = 64;
+  static const char Spaces[RunLength + 1] =
+      "                                                                ";
+  static_assert(sizeof Spaces == RunLength + 1);
+  while (count > RunLength) {
+    PutBytes(Spaces, RunLength);
+    count -= RunLength;
+    if (IoErrorCode != 0) return;
+  }
+  if (count > 0) PutBytes(Spaces, count);
+}
+
+void PutPadded(const char* text, int32_t length, int32_t width) {
+  PutSpaces(width - length);
+  PutBytes(text, length);
+}
+
+void PutInteger(int32_t value) {
+  // sign + the ten digits of 2^32 - 1
+  char digits[11];
+  int32_t start = sizeof digits;
+  uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
+  do {
+    digits[--start] = char('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[--start] = '-';
+  PutBytes(digits + start, int32_t(sizeof digits) - start);
+}
+
+void PutReal(Extended value, int32_t width) {
+  const RealText text = FormatExtended(value, width);
+  PutPadded(text.chars, text.length, width);
+}
+
+void EndLine() {
+  static const char LineEnd[2] = {'\r', '\n'};
+  PutBytes(LineEnd, 2);
+  RecordFailure(LineFlush());
+}
+
+void CloseOutput() {
+  if (IsOpenForOutput()) RecordFailure(WriteOut());
+}
+
+[[gnu::noinline]] void CheckIoError() {
+  if (IoErrorCode == 0) return;
+  // An error number that is a multiple of 256 must not become exit status 0.
+  const uint8_t low = uint8_t(IoErrorCode & 0xFF);
+  EndWithRuntimeError(low != 0 ? low : 255, CallerAddress());
+}

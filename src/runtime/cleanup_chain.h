@@ -1,0 +1,21 @@
+// Clean-ups of routines that hold storage while a trap may leave them.
+//
+// A routine that owns storage links a record into this chain for as long as
+// it owns it.  When a processor exception ends the run, the outer handler
+// runs the records innermost first before it reports the error.  The chain
+// is explicit data rather than compiler unwinding, so the same mechanism
+// serves a signal handler on POSIX and a structured-exception handler on
+// Windows.  A run-time check that fails (a memory request, say) ends the
+// process without walking the chain.
+#pragma once
+
+struct CleanupRecord {
+  CleanupRecord* outer;
+  void (*release)(CleanupRecord* record);
+};
+
+void PushCleanup(CleanupRecord* record);
+// Unlinks the innermost record, which must be `record`.
+void PopCleanup(CleanupRecord* record);
+// Runs and unlinks every active record, innermost first.
+void RunActiveCleanups();

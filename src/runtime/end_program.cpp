@@ -1,0 +1,71 @@
+// The one termination sequence, for a complete run and for a failure alike.
+#include "../platform/os.h"
+#include "../report/std_out_text.h"
+#include "runtime.h"
+
+int32_t ExitStatus = 0;
+uintptr_t ErrorLocation = 0;
+
+namespace {
+
+bool Terminating = false;
+
+// "Runtime error NNN at XXXXXXXX", filled in place.
+char ReportText[] = "Runtime error     at 00000000";
+constexpr int32_t ReportLength = sizeof ReportText - 1;
+constexpr int32_t NumberEnd = 17;    // last digit of the number, from 1
+constexpr int32_t LocationEnd = 29;  // last hexadecimal digit, from 1
+constexpr int32_t LocationDigits = 8;
+static_assert(ReportLength == 29);
+
+void FillReport() {
+  uint32_t number = uint32_t(ExitStatus);
+  int32_t position = NumberEnd;
+  do {
+    ReportText[--position] = char('0' + number % 10);  // position counts from 1
+    number /= 10;
+  } while (number != 0);
+
+  // The field holds 32 bits: a wider address shows its low half.
+  static const char HexDigits[] = "0123456789ABCDEF";
+  uint32_t location = uint32_t(ErrorLocation);
+  for (int32_t i = 0; i < LocationDigits && location != 0; ++i) {
+    ReportText[LocationEnd - 1 - i] = HexDigits[location % 16];
+    location /= 16;
+  }
+}
+
+void WriteErrorReport() {
+  FillReport();
+  if (!ConsoleFlag) {
+    OsShowMessage(ReportText, "Error");
+    return;
+  }
+  // Table text still buffered stands before the report.
+  if (IsOpenForOutput()) WriteOut();
+  static const char LineEnd[2] = {'\r', '\n'};
+  const OsHandle handle = OsGetStdOutput();
+  OsWrite(handle, ReportText, ReportLength);
+  OsWrite(handle, LineEnd, sizeof LineEnd);
+}
+
+}  // namespace
+
+void EndProgram() {
+  // A failure inside the sequence itself must not run it a second time.
+  if (Terminating) OsExitProcess(uint32_t(ExitStatus));
+  Terminating = true;
+
+  if (ErrorLocation != 0) {
+    WriteErrorReport();
+    ErrorLocation = 0;
+  }
+  CloseOutput();
+  OsExitProcess(uint32_t(ExitStatus));
+}
+
+void EndWithRuntimeError(uint8_t number, uintptr_t location) {
+  ErrorLocation = location;
+  ExitStatus = number;
+  EndProgram();
+}

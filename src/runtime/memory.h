@@ -1,0 +1,14 @@
+// Checked dynamic arrays of Doubles.  A failed check ends the process at
+// once with its runtime error; no clean-up runs.
+#pragma once
+
+#include <cstdint>
+
+#include "../schemes/extended.h"
+
+// `count` zero elements; null for a count of zero.  A negative count, or one
+// whose size in bytes exceeds the 32-bit signed range, is runtime error 201;
+// a request that gets no storage is 203.
+Double* NewZeroedDoubles(int32_t count);
+// A release that the memory manager refuses is runtime error 204.
+void ReleaseDoubles(Double* array);

@@ -1,0 +1,28 @@
+// The run-time frame around the main block: the floating-point environment,
+// the one termination sequence, and runtime errors.
+#pragma once
+
+#include <cstdint>
+
+// Chooses the console form of the runtime-error report (standard output).
+extern bool ConsoleFlag;
+// The exit status; the runtime-error number after a failure.
+extern int32_t ExitStatus;
+// The code address at which a waiting runtime error was detected; nonzero
+// exactly while a report is due.
+extern uintptr_t ErrorLocation;
+// Loaded by ResetFpu: 64-bit significand, round to nearest even, traps for
+// invalid operation, division by zero and overflow.
+extern uint16_t DefaultControlWord;
+inline constexpr uint16_t StandardControlWord = 0x1332;
+
+// The address the current function returns to: the instruction after the
+// call that reported an error.
+#define CallerAddress() \
+  reinterpret_cast<uintptr_t>(__builtin_return_address(0))
+
+void StartRuntime();
+// FNINIT, then FLDCW with DefaultControlWord.
+void ResetFpu();
+[[noreturn]] void EndProgram();
+[[noreturn]] void EndWithRuntimeError(uint8_t number, uintptr_t location);

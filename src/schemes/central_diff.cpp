@@ -1,0 +1,71 @@
+// Central differences: weighted sums of samples at x + j*h, j = -J..-1,
+// +1..+J (the central point is not used), divided by Q*h.  The weights are
+// the antisymmetric finite-difference weights of order 2J; they sum to zero,
+// so a constant function differentiates to exactly zero.
+#include "schemes.h"
+
+namespace {
+
+constexpr int32_t MaxHalfWidth = 4;
+
+struct CentralScheme {
+  int32_t halfWidth;                      // J
+  int32_t weights[2 * MaxHalfWidth];      // for j = -J..-1, +1..+J
+  int32_t denominator;                    // Q
+};
+
+// Truncation error O(h^2).
+constexpr CentralScheme Order2 = {1, {-1, +1}, 2};
+// Truncation error O(h^4).
+constexpr CentralScheme Order4 = {2, {+1, -8, +8, -1}, 12};
+// Truncation error O(h^8).
+constexpr CentralScheme Order8 = {
+    4, {+3, -32, +168, -672, +672, -168, +32, -3}, 840};
+
+// The offset of sample i: -J..-1 for the first half, +1..+J for the second.
+constexpr int32_t Offset(const CentralScheme& scheme, int32_t i) {
+  return i < scheme.halfWidth ? i - scheme.halfWidth
+                              : i - scheme.halfWidth + 1;
+}
+
+Double CentralDifference(const CentralScheme& scheme, RealFunction f,
+                         Double x, Double h) {
+  const int32_t count = 2 * scheme.halfWidth;
+
+  // Every point before the first call of f: |j|*h is exact, and one
+  // extended addition or subtraction puts it beside x.
+  Double points[2 * MaxHalfWidth] = {};
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t j = Offset(scheme, i);
+    const Extended distance = Extended(j < 0 ? -j : j) * h;
+    points[i] = RoundToDouble(j < 0 ? x - distance : x + distance);
+  }
+
+  Double values[2 * MaxHalfWidth] = {};
+  for (int32_t i = 0; i < count; ++i)
+    values[i] = RoundToDouble(f(points[i]));
+
+  // Left to right; each weight*value product is exact (|w| < 2^10), each
+  // addition rounds to the 64-bit significand.  Adding a negative product
+  // is the same operation as subtracting the positive one.
+  Extended sum = Extended(scheme.weights[0]) * values[0];
+  for (int32_t i = 1; i < count; ++i)
+    sum = sum + Extended(scheme.weights[i]) * values[i];
+
+  const Extended denominator = Extended(scheme.denominator) * h;
+  return RoundToDouble(sum / denominator);
+}
+
+}  // namespace
+
+Double CentralDiff2(RealFunction f, Double x, Double h) {
+  return CentralDifference(Order2, f, x, h);
+}
+
+Double CentralDiff4(RealFunction f, Double x, Double h) {
+  return CentralDifference(Order4, f, x, h);
+}
+
+Double CentralDiff8(RealFunction f, Double x, Double h) {
+  return CentralDifference(Order8, f, x, h);
+}

@@ -1,0 +1,94 @@
+// The two number formats of the program and the x87 operations they are
+// computed with.  All arithmetic runs on the x87 unit with a 64-bit
+// significand; a value becomes a Double only through RoundToDouble, at the
+// points the algorithms name.
+#pragma once
+
+#include <cfloat>
+#include <cstdint>
+
+using Double = double;
+using Extended = long double;
+
+static_assert(LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384,
+              "Extended must be the x87 80-bit format");
+static_assert(DBL_MANT_DIG == 53, "Double must be IEEE binary64");
+
+// A function under test: takes a Double, returns a Double; no bound state.
+using RealFunction = Double (*)(Double);
+
+// The x87 operations are written out as instructions so that no compiler or
+// library substitutes its own routine and no constant folding changes their
+// last bits.  Every one ends with FWAIT where a trap may be pending, so an
+// unmasked exception surfaces at the operation that caused it.
+
+// D(v): store to binary64 under the current rounding mode (FST m64).  An
+// overflow traps here.
+inline Double RoundToDouble(Extended v) {
+  Double stored;
+  asm volatile("fstl %0\n\tfwait" : "=m"(stored) : "t"(v));
+  return stored;
+}
+
+// log2 e rounded to the 64-bit significand (FLDL2E).
+inline Extended X87Log2E() {
+  Extended c;
+  asm("fldl2e" : "=t"(c));
+  return c;
+}
+
+// ln 2 rounded to the 64-bit significand (FLDLN2).
+inline Extended X87Ln2() {
+  Extended c;
+  asm("fldln2" : "=t"(c));
+  return c;
+}
+
+// v rounded to an integral value under the current rounding mode (FRNDINT).
+inline Extended X87RoundToIntegral(Extended v) {
+  asm volatile("frndint\n\tfwait" : "+t"(v));
+  return v;
+}
+
+// 2^r - 1 for |r| <= 1 (F2XM1).
+inline Extended X87TwoToXMinus1(Extended r) {
+  asm volatile("f2xm1\n\tfwait" : "+t"(r));
+  return r;
+}
+
+// v * 2^trunc(power) (FSCALE).
+inline Extended X87Scale(Extended v, Extended power) {
+  asm volatile("fscale\n\tfwait" : "+t"(v) : "u"(power));
+  return v;
+}
+
+// y * log2 x (FYL2X).
+inline Extended X87YLog2X(Extended y, Extended x) {
+  Extended result;
+  asm volatile("fyl2x\n\tfwait" : "=t"(result) : "0"(x), "u"(y) : "st(1)");
+  return result;
+}
+
+// Correctly rounded square root (FSQRT); a negative operand traps.
+inline Extended X87Sqrt(Extended v) {
+  asm volatile("fsqrt\n\tfwait" : "+t"(v));
+  return v;
+}
+
+// v converted to a signed 64-bit integer under the current rounding mode
+// (FISTP m64).  A NaN or an out-of-range value traps: no saturation.
+inline int64_t X87StoreInt64(Extended v) {
+  int64_t stored;
+  asm volatile("fistpll %0\n\tfwait" : "=m"(stored) : "t"(v) : "st");
+  return stored;
+}
+
+// 2*pi rounded to the 64-bit significand: 6.283185307179586477.
+inline constexpr Extended TwoPi = 0xC90FDAA22168C235p-61L;
+
+// Hides a constant from the optimiser, so that the operations on it run on
+// the unit at run time, where the control word governs them.
+inline Extended Unfolded(Extended v) {
+  asm("" : "+t"(v));
+  return v;
+}

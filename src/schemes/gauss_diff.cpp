@@ -1,0 +1,75 @@
+// Gaussian-derivative estimator: the derivative of f convolved with a
+// Gaussian of standard deviation sigma = 2h, as a sum over samples h apart
+// out to the distance W where exp(-u^2/2) has fallen to eps:
+//   norm * sum_m exp(-u^2/2) * f(x + m*h) * (-u) / sigma,  u = (x - A_m)/sigma,
+// with norm = h / (sqrt(2*pi) * sigma).
+#include <atomic>
+
+#include "../runtime/cleanup_chain.h"
+#include "../runtime/memory.h"
+#include "schemes.h"
+
+namespace {
+
+// The two sample arrays of one call, released on every way out of it.
+struct GaussSamples {
+  CleanupRecord cleanup;  // first member: the record is the struct
+  Double* abscissae;
+  Double* values;
+};
+
+void ReleaseArray(Double*& array) {
+  Double* const block = array;
+  array = nullptr;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  ReleaseDoubles(block);
+}
+
+void ReleaseGaussSamples(CleanupRecord* record) {
+  auto* samples = reinterpret_cast<GaussSamples*>(record);
+  ReleaseArray(samples->abscissae);
+  ReleaseArray(samples->values);
+}
+
+}  // namespace
+
+Double GaussDiff(RealFunction f, Double x, Double h, Double eps) {
+  const Double sigma = RoundToDouble(Extended(2) * h);
+  const Double norm = RoundToDouble(h / (X87Sqrt(TwoPi) * sigma));
+
+  // L = ln(1/eps) = ln 2 * log2(1/eps); W = sqrt(2L) * sigma.
+  const Extended reciprocal = 1 / Extended(eps);
+  const Extended logTolerance = X87YLog2X(X87Ln2(), reciprocal);
+  const Double halfWidth =
+      RoundToDouble(X87Sqrt(Extended(2) * logTolerance) * sigma);
+  const int32_t k = int32_t(RoundToInt64(Extended(halfWidth) / h));
+  const int32_t n = 2 * k + 1;
+
+  GaussSamples samples = {{nullptr, ReleaseGaussSamples}, nullptr, nullptr};
+  PushCleanup(&samples.cleanup);
+  samples.abscissae = NewZeroedDoubles(n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  samples.values = NewZeroedDoubles(n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  Double* const a = samples.abscissae;
+  Double* const v = samples.values;
+
+  // Each sample point is formed right before f is called on it.
+  for (int32_t m = -k; m <= k; ++m) {
+    a[k + m] = RoundToDouble(Extended(m) * h + x);
+    v[k + m] = RoundToDouble(f(a[k + m]));
+  }
+
+  Double sum = +0.0;
+  for (int32_t i = 0; i < n; ++i) {
+    const Double u = RoundToDouble((x - Extended(a[i])) / sigma);
+    const Extended g = ExtendedExp(((-Extended(u)) * u) / 2);
+    const Extended term = (g * (Extended(v[i]) * u)) / sigma;
+    sum = RoundToDouble(sum - term);
+  }
+
+  ReleaseArray(samples.abscissae);
+  ReleaseArray(samples.values);
+  PopCleanup(&samples.cleanup);
+  return RoundToDouble(Extended(norm) * sum);
+}
