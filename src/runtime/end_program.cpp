@@ -5,10 +5,9 @@
 
 int32_t ExitStatus = 0;
 uintptr_t ErrorLocation = 0;
+bool TerminationStarted = false;
 
 namespace {
-
-bool Terminating = false;
 
 // "Runtime error NNN at XXXXXXXX", filled in place.
 char ReportText[] = "Runtime error     at 00000000";
@@ -53,8 +52,8 @@ void WriteErrorReport() {
 
 void EndProgram() {
   // A failure inside the sequence itself must not run it a second time.
-  if (Terminating) OsExitProcess(uint32_t(ExitStatus));
-  Terminating = true;
+  if (TerminationStarted) OsExitProcess(uint32_t(ExitStatus));
+  TerminationStarted = true;
 
   if (ErrorLocation != 0) {
     WriteErrorReport();

@@ -14,6 +14,9 @@ extern uintptr_t ErrorLocation;
 // Loaded by ResetFpu: 64-bit significand, round to nearest even, traps for
 // invalid operation, division by zero and overflow.
 extern uint16_t DefaultControlWord;
+// Set when the termination sequence starts; a failure inside it then ends
+// the process at once instead of starting the sequence again.
+extern bool TerminationStarted;
 inline constexpr uint16_t StandardControlWord = 0x1332;
 
 // The address the current function returns to: the instruction after the

@@ -1,0 +1,84 @@
+#include "fake_os.h"
+
+#include <cstdlib>
+
+#include "report/std_out_text.h"
+#include "runtime/runtime.h"
+
+FakeOs Fake;
+
+namespace {
+uint32_t LastError = 0;
+constexpr OsHandle FakeHandle = 7;
+}  // namespace
+
+std::string FakeOs::Written() const {
+  std::string bytes;
+  for (size_t i = 0; i < requests.size(); ++i)
+    if (!requestFailed[i]) bytes += requests[i];
+  return bytes;
+}
+
+void ResetProcess(const FakeOs& fake) {
+  Fake = fake;
+  StdOutText = TextStream{OsInvalidHandle, StreamState::Closed, false,
+                          StreamBufferSize, 0, {}};
+  IoErrorCode = 0;
+  ExitStatus = 0;
+  ErrorLocation = 0;
+  TerminationStarted = false;
+  ConsoleFlag = false;
+  DefaultControlWord = StandardControlWord;
+}
+
+uint32_t RunUntilExit(void (*body)()) {
+  uint32_t status = 0;
+  try {
+    body();
+  } catch (const FakeExit& exit) {
+    status = exit.status;
+  }
+  // The program leaves traps live; the test process must not inherit them.
+  asm volatile("fninit");
+  return status;
+}
+
+void OsPrepareProcess() {}
+
+OsHandle OsGetStdOutput() {
+  ++Fake.handleQueries;
+  return Fake.handleUsable ? FakeHandle : OsInvalidHandle;
+}
+
+uint32_t OsGetFileType(OsHandle) { return Fake.fileType; }
+
+bool OsWrite(OsHandle handle, const void* bytes, uint32_t count) {
+  const int index = int(Fake.requests.size());
+  Fake.requests.emplace_back(static_cast<const char*>(bytes), count);
+  const auto failure = Fake.failingRequests.find(index);
+  const bool fails = handle != FakeHandle || failure != Fake.failingRequests.end();
+  Fake.requestFailed.push_back(fails);
+  if (fails) LastError = failure != Fake.failingRequests.end() ? failure->second : 6;
+  return !fails;
+}
+
+void OsCloseHandle(OsHandle) { ++Fake.handleCloses; }
+
+uint32_t OsLastError() { return LastError; }
+
+void* OsAllocateZeroed(std::size_t bytes) {
+  if (Fake.allocationFails) return nullptr;
+  ++Fake.allocations;
+  ++Fake.liveAllocations;
+  return std::calloc(1, bytes);
+}
+
+bool OsRelease(void* block) {
+  --Fake.liveAllocations;
+  std::free(block);
+  return true;
+}
+
+void OsShowMessage(const char*, const char*) {}
+
+void OsExitProcess(uint32_t status) { throw FakeExit{status}; }

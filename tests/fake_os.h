@@ -1,0 +1,40 @@
+// A recording stand-in for the operating-system layer: every write request
+// is kept, failures are injected by request index, and process exit throws
+// so that a test regains control.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/os.h"
+
+struct FakeExit {
+  uint32_t status;
+};
+
+struct FakeOs {
+  bool handleUsable = true;
+  uint32_t fileType = OsFileTypeDisk;
+  // Request index (from 0, reports included) -> error number it fails with.
+  std::map<int, uint32_t> failingRequests;
+  bool allocationFails = false;
+
+  std::vector<std::string> requests;  // every request, failed ones included
+  std::vector<bool> requestFailed;
+  int handleQueries = 0;
+  int handleCloses = 0;
+  int liveAllocations = 0;
+  int allocations = 0;
+
+  // The bytes of the requests that succeeded, in order.
+  std::string Written() const;
+};
+
+extern FakeOs Fake;
+
+// Resets the fake and the program's process-wide state for a new run.
+void ResetProcess(const FakeOs& fake);
+// Runs `body` until the program exits; returns the exit status.
+uint32_t RunUntilExit(void (*body)());

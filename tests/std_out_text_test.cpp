@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fake_os.h"
+#include "report/run_sweep.h"
+#include "report/std_out_text.h"
+
+namespace {
+
+std::string Table() {
+  std::ifstream in(DIFFSWEEP_TABLE, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> TableLines() {
+  const std::string table = Table();
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < table.size();) {
+    const size_t end = table.find("\r\n", start) + 2;
+    lines.push_back(table.substr(start, end - start));
+    start = end;
+  }
+  return lines;
+}
+
+const std::regex ReportLine("Runtime error [ 0-9]{3} at [0-9A-F]{8}\r\n");
+
+FakeOs Console() {
+  FakeOs fake;
+  fake.fileType = OsFileTypeChar;
+  return fake;
+}
+
+uint32_t RunProgram(const FakeOs& fake) {
+  ResetProcess(fake);
+  return RunUntilExit(MainBlock);
+}
+
+TEST(StdOutText, ConsoleGetsOneRequestPerLine) {
+  EXPECT_EQ(RunProgram(Console()), 0u);
+  EXPECT_EQ(Fake.requests, TableLines());
+  EXPECT_EQ(std::bit_cast<uint64_t>(GaussCutoffWide), 0x3E26FB053FFDA150u);
+}
+
+TEST(StdOutText, FileGetsFullBuffersAndTheRestAtTermination) {
+  for (const uint32_t type : {OsFileTypeDisk, OsFileTypePipe}) {
+    FakeOs fake;
+    fake.fileType = type;
+    EXPECT_EQ(RunProgram(fake), 0u);
+    ASSERT_EQ(Fake.requests.size(), 14u);
+    for (size_t i = 0; i < 13; ++i) EXPECT_EQ(Fake.requests[i].size(), 128u);
+    EXPECT_EQ(Fake.requests[13].size(), 74u);
+    EXPECT_EQ(Fake.Written(), Table());
+  }
+}
+
+TEST(StdOutText, UnusableOutputRetriesEveryPutAndEndsAfterLineZero) {
+  struct Case {
+    const char* label;
+    bool handleUsable;
+    uint32_t fileType;
+    int closes;
+  };
+  // Line 0 makes 14 put operations (5 spaces, 5 numbers, the step's prefix,
+  // its digits, ")" and the line end); the report asks for the handle once.
+  const Case cases[] = {
+      {"no handle", false, OsFileTypeDisk, 0},
+      {"type unknown", true, OsFileTypeUnknown, 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeOs fake;
+    fake.handleUsable = c.handleUsable;
+    fake.fileType = c.fileType;
+    EXPECT_EQ(RunProgram(fake), 105u);
+    EXPECT_EQ(Fake.handleQueries, 14 + 1);
+    EXPECT_EQ(Fake.handleCloses, c.closes);
+    // The stream made no request: only the report's two writes were tried.
+    ASSERT_EQ(Fake.requests.size(), 2u);
+    EXPECT_TRUE(std::regex_match(Fake.requests[0] + Fake.requests[1],
+                                 std::regex("Runtime error 105 at [0-9A-F]{8}\r\n")));
+  }
+}
+
+TEST(StdOutText, FailedFileRequestLosesItsBytesAndEndsAfterItsLine) {
+  // Request 3 holds bytes 384..511; byte 511 belongs to the fifth number of
+  // line 6 (450..524), whose last three bytes are dropped with it.
+  FakeOs fake;
+  fake.failingRequests = {{3, 28}};
+  EXPECT_EQ(RunProgram(fake), 28u);
+  const std::string table = Table();
+  const std::string written = Fake.Written();
+  const std::string expectedTable = table.substr(0, 384) + table.substr(515, 10);
+  ASSERT_EQ(written.substr(0, expectedTable.size()), expectedTable);
+  EXPECT_TRUE(std::regex_match(written.substr(expectedTable.size()),
+                               std::regex("Runtime error  28 at [0-9A-F]{8}\r\n")));
+}
+
+TEST(StdOutText, FailedConsoleRequestLosesExactlyItsLine) {
+  FakeOs fake = Console();
+  fake.failingRequests = {{5, 232}};
+  EXPECT_EQ(RunProgram(fake), 232u);
+  const std::vector<std::string> lines = TableLines();
+  std::string expected;
+  for (int i = 0; i < 5; ++i) expected += lines[i];
+  const std::string written = Fake.Written();
+  ASSERT_EQ(written.substr(0, expected.size()), expected);
+  EXPECT_TRUE(std::regex_match(written.substr(expected.size()), ReportLine));
+}
+
+TEST(StdOutText, ErrorNumberReachesExitStatusModulo256) {
+  struct Case {
+    uint32_t error;
+    uint32_t status;
+  };
+  // A multiple of 256 must still end with a failure status.
+  const Case cases[] = {{32, 32}, {255, 255}, {256 + 32, 32}, {1816, 24},
+                        {512, 255}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    FakeOs fake = Console();
+    fake.failingRequests = {{0, c.error}};
+    EXPECT_EQ(RunProgram(fake), c.status);
+    EXPECT_EQ(Fake.requests[0], TableLines()[0]);
+    EXPECT_EQ(Fake.requests.size(), 3u);  // line 0, then the report's two
+  }
+}
+
+TEST(StdOutText, FailureOfTheFinalHandOverIsNotReported) {
+  FakeOs fake;
+  fake.failingRequests = {{13, 28}};
+  EXPECT_EQ(RunProgram(fake), 0u);
+  EXPECT_EQ(Fake.requests.size(), 14u);
+  EXPECT_EQ(Fake.Written(), Table().substr(0, 13 * 128));
+}
+
+// The put operations on their own, with the stream handed out at the end.
+std::string Emitted(void (*puts)()) {
+  ResetProcess(FakeOs());
+  puts();
+  CloseOutput();
+  return Fake.Written();
+}
+
+TEST(StdOutText, PutOperations) {
+  struct Case {
+    const char* label;
+    void (*puts)();
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"integers", [] { PutInteger(0); PutChar(','); PutInteger(-7);
+                        PutChar(','); PutInteger(INT32_MIN); PutChar(',');
+                        PutInteger(INT32_MAX); },
+       "0,-7,-2147483648,2147483647"},
+      {"no spaces for a count of zero or less",
+       [] { PutSpaces(0); PutSpaces(-3); PutChar('x'); }, "x"},
+      {"spaces beyond one run", [] { PutSpaces(150); PutChar('x'); },
+       std::string(150, ' ') + "x"},
+      {"padding", [] { PutPadded("abc", 3, 6); PutPadded("abcdef", 6, 2); },
+       "   abcabcdef"},
+      {"real text wider than 255",
+       [] { PutReal(1.0L, 300); },
+       std::string(274, ' ') + " 1.00000000000000000E+0000"},
+      {"line end", [] { PutChar('a'); EndLine(); }, "a\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(Emitted(c.puts), c.expected);
+  }
+}
+
+TEST(StdOutText, ExactlyFullBufferIsHandedOutAtOnce) {
+  ResetProcess(FakeOs());
+  const std::string block(128, 'b');
+  PutBytes(block.data(), 128);
+  EXPECT_EQ(Fake.requests, std::vector<std::string>{block});
+  PutBytes(block.data(), 127);
+  EXPECT_EQ(Fake.requests.size(), 1u);
+}
+
+}  // namespace
