@@ -31,7 +31,7 @@ void ResetProcess(const FakeOs& fake) {
   DefaultControlWord = StandardControlWord;
 }
 
-uint32_t RunUntilExit(void (*body)()) {
+uint32_t RunUntilExit(const std::function<void()>& body) {
   uint32_t status = 0;
   try {
     body();
@@ -67,8 +67,7 @@ void OsCloseHandle(OsHandle) { ++Fake.handleCloses; }
 uint32_t OsLastError() { return LastError; }
 
 void* OsAllocateZeroed(std::size_t bytes) {
-  if (Fake.allocationFails) return nullptr;
-  ++Fake.allocations;
+  if (++Fake.allocations == Fake.failingAllocation) return nullptr;
   ++Fake.liveAllocations;
   return std::calloc(1, bytes);
 }
@@ -82,3 +81,15 @@ bool OsRelease(void* block) {
 void OsShowMessage(const char*, const char*) {}
 
 void OsExitProcess(uint32_t status) { throw FakeExit{status}; }
+
+void OsRegisterOuterHandler(OsOuterHandler) {}
+void OsUnregisterOuterHandler() {}
+bool OsUnhandledExceptionFilter(const OsExceptionRecord&) { return true; }
+int32_t OsGetKeyboardType(int32_t which) { return which == 0 ? Fake.keyboardType : Fake.keyboardSubtype; }
+bool OsReadMachineRegistryValue(const char* keyPath, const char* valueName,
+                                uint32_t* data) {
+  Fake.registryReads.push_back(std::string(keyPath) + "\\" + valueName);
+  if (!Fake.registryValue) return false;
+  *data = *Fake.registryValue;
+  return true;
+}

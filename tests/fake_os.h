@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,10 @@ struct FakeOs {
   uint32_t fileType = OsFileTypeDisk;
   // Request index (from 0, reports included) -> error number it fails with.
   std::map<int, uint32_t> failingRequests;
-  bool allocationFails = false;
+  int failingAllocation = 0;  // from 1; 0: none fails
+  int32_t keyboardType = 4;
+  int32_t keyboardSubtype = 0;
+  std::optional<uint32_t> registryValue;
 
   std::vector<std::string> requests;  // every request, failed ones included
   std::vector<bool> requestFailed;
@@ -27,6 +32,7 @@ struct FakeOs {
   int handleCloses = 0;
   int liveAllocations = 0;
   int allocations = 0;
+  std::vector<std::string> registryReads;
 
   // The bytes of the requests that succeeded, in order.
   std::string Written() const;
@@ -37,4 +43,4 @@ extern FakeOs Fake;
 // Resets the fake and the program's process-wide state for a new run.
 void ResetProcess(const FakeOs& fake);
 // Runs `body` until the program exits; returns the exit status.
-uint32_t RunUntilExit(void (*body)());
+uint32_t RunUntilExit(const std::function<void()>& body);

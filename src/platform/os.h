@@ -33,6 +33,35 @@ bool OsRelease(void* block);
 
 // Process set-up the platform needs before the program's first output.
 void OsPrepareProcess();
+
+// A processor exception as the system reports it: its exception code (the
+// Windows STATUS_ values) and the address of the code that raised it.
+struct OsExceptionRecord {
+  uint32_t code;
+  uintptr_t address;
+  bool unwinding;  // the system is unwinding through the handler
+};
+
+enum class OsDisposition { ContinueSearch, ContinueExecution };
+
+// The handler of every exception no inner handler takes.  It does not
+// return unless it declines the exception.
+using OsOuterHandler = OsDisposition (*)(const OsExceptionRecord& record);
+
+void OsRegisterOuterHandler(OsOuterHandler handler);
+void OsUnregisterOuterHandler();
+// The system's last word on an exception before the program reports it:
+// false when something else (a debugger) takes it.
+bool OsUnhandledExceptionFilter(const OsExceptionRecord& record);
+
+// The keyboard type (which = 0) or subtype (which = 1); 0 where the system
+// has no such notion.
+int32_t OsGetKeyboardType(int32_t which);
+// Reads up to four bytes of a registry value under HKEY_LOCAL_MACHINE over
+// the low bytes of *data, whatever its type; false when the key cannot be
+// opened.  Always false where there is no registry.
+bool OsReadMachineRegistryValue(const char* keyPath, const char* valueName,
+                                uint32_t* data);
 // The report of a program without a console: a message box on Windows.
 void OsShowMessage(const char* text, const char* caption);
 [[noreturn]] void OsExitProcess(uint32_t status);

@@ -9,19 +9,27 @@ bool TerminationStarted = false;
 
 namespace {
 
-// "Runtime error NNN at XXXXXXXX", filled in place.
-char ReportText[] = "Runtime error     at 00000000";
-constexpr int32_t ReportLength = sizeof ReportText - 1;
+constexpr char ReportTemplate[] = "Runtime error     at 00000000";
+constexpr int32_t ReportLength = sizeof ReportTemplate - 1;
 constexpr int32_t NumberEnd = 17;    // last digit of the number, from 1
 constexpr int32_t LocationEnd = 29;  // last hexadecimal digit, from 1
 constexpr int32_t LocationDigits = 8;
 static_assert(ReportLength == 29);
 
-void FillReport() {
-  uint32_t number = uint32_t(ExitStatus);
+struct ReportLine {
+  char text[ReportLength + 1];
+};
+
+// "Runtime error NNN at XXXXXXXX": the number right-aligned in three, the
+// location in eight upper-case hexadecimal digits.
+ReportLine FilledReport() {
+  ReportLine report;
+  for (int32_t i = 0; i <= ReportLength; ++i) report.text[i] = ReportTemplate[i];
+
+  uint32_t number = uint32_t(ExitStatus);  // at most 255
   int32_t position = NumberEnd;
   do {
-    ReportText[--position] = char('0' + number % 10);  // position counts from 1
+    report.text[--position] = char('0' + number % 10);  // positions from 1
     number /= 10;
   } while (number != 0);
 
@@ -29,22 +37,23 @@ void FillReport() {
   static const char HexDigits[] = "0123456789ABCDEF";
   uint32_t location = uint32_t(ErrorLocation);
   for (int32_t i = 0; i < LocationDigits && location != 0; ++i) {
-    ReportText[LocationEnd - 1 - i] = HexDigits[location % 16];
+    report.text[LocationEnd - 1 - i] = HexDigits[location % 16];
     location /= 16;
   }
+  return report;
 }
 
 void WriteErrorReport() {
-  FillReport();
+  const ReportLine report = FilledReport();
   if (!ConsoleFlag) {
-    OsShowMessage(ReportText, "Error");
+    OsShowMessage(report.text, "Error");
     return;
   }
   // Table text still buffered stands before the report.
   if (IsOpenForOutput()) WriteOut();
   static const char LineEnd[2] = {'\r', '\n'};
   const OsHandle handle = OsGetStdOutput();
-  OsWrite(handle, ReportText, ReportLength);
+  OsWrite(handle, report.text, ReportLength);
   OsWrite(handle, LineEnd, sizeof LineEnd);
 }
 
@@ -60,6 +69,7 @@ void EndProgram() {
     ErrorLocation = 0;
   }
   CloseOutput();
+  OsUnregisterOuterHandler();
   OsExitProcess(uint32_t(ExitStatus));
 }
 

@@ -16,9 +16,11 @@ thread_local uint32_t LastError = 0;
 }  // namespace
 
 void OsPrepareProcess() {
-  // A reader that has gone must show as a failed write (EPIPE), not end the
-  // process with a signal before the buffered text and the report are out.
+  // A reader that has gone, or a file grown past its size limit, must show
+  // as a failed write (EPIPE, EFBIG), not end the process with a signal
+  // before the buffered text and the report are out.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 OsHandle OsGetStdOutput() {
@@ -59,13 +61,6 @@ void OsCloseHandle(OsHandle handle) { close(int(handle)); }
 
 uint32_t OsLastError() { return LastError; }
 
-void* OsAllocateZeroed(std::size_t bytes) { return std::calloc(1, bytes); }
-
-bool OsRelease(void* block) {
-  std::free(block);  // free cannot refuse
-  return true;
-}
-
 void OsShowMessage(const char* text, const char* caption) {
   // No message boxes here: the nearest thing is standard error.
   const char separator[] = ": ";
@@ -73,6 +68,12 @@ void OsShowMessage(const char* text, const char* caption) {
   OsWrite(STDERR_FILENO, separator, sizeof separator - 1);
   OsWrite(STDERR_FILENO, text, uint32_t(std::strlen(text)));
   OsWrite(STDERR_FILENO, "\n", 1);
+}
+
+int32_t OsGetKeyboardType(int32_t) { return 0; }
+
+bool OsReadMachineRegistryValue(const char*, const char*, uint32_t*) {
+  return false;
 }
 
 void OsExitProcess(uint32_t status) { _exit(int(status)); }

@@ -1,0 +1,26 @@
+#include "mask_override.h"
+
+#include "../platform/os.h"
+#include "runtime.h"
+
+namespace {
+constexpr char RuntimeKeyPath[] = "SOFTWARE\\diffsweep\\Runtime";
+constexpr char MaskValueName[] = "FPUMaskValue";
+}  // namespace
+
+bool KeyboardTypeProbe() {
+  if (OsGetKeyboardType(0) != 7) return false;
+  const int32_t subtype = (OsGetKeyboardType(1) >> 8) & 0xFF;
+  return subtype == 0x0D || subtype == 0x04;
+}
+
+uint16_t ApplyMaskOverride(uint16_t word, uint32_t value) {
+  return uint16_t((word & 0xFFC0) | (value & 0x3F));
+}
+
+void LoadMaskOverride() {
+  // A missing value leaves the start value in place.
+  uint32_t value = DefaultControlWord;
+  OsReadMachineRegistryValue(RuntimeKeyPath, MaskValueName, &value);
+  DefaultControlWord = ApplyMaskOverride(DefaultControlWord, value);
+}

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fake_os.h"
+#include "report/std_out_text.h"
+#include "runtime/exceptions.h"
+#include "runtime/mask_override.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+TEST(ErrorReport, NumberRightAlignedAndEightHexDigits) {
+  struct Case {
+    uint8_t number;
+    uintptr_t location;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {5, 0x1A, "Runtime error   5 at 0000001A\r\n"},
+      {42, 0xDEADBEEF, "Runtime error  42 at DEADBEEF\r\n"},
+      {203, 0x401000, "Runtime error 203 at 00401000\r\n"},
+      // A wider address shows its low 32 bits; nothing is written outside
+      // the template.
+      {255, uintptr_t(0x7FFF00401000ull), "Runtime error 255 at 00401000\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    FakeOs fake;
+    ResetProcess(fake);
+    ConsoleFlag = true;
+    PutBytes("partial", 7);  // a line still in the buffer is continued
+    EXPECT_EQ(RunUntilExit([&] { EndWithRuntimeError(c.number, c.location); }),
+              c.number);
+    EXPECT_EQ(Fake.Written(), "partial" + c.expected);
+  }
+}
+
+TEST(ErrorReport, CompleteRunHasNone) {
+  ResetProcess(FakeOs());
+  ConsoleFlag = true;
+  PutBytes("table\r\n", 7);
+  EXPECT_EQ(RunUntilExit(EndProgram), 0u);
+  EXPECT_EQ(Fake.requests, std::vector<std::string>{"table\r\n"});
+}
+
+TEST(MapExceptionCode, KnownCodesAndTheRest) {
+  struct Case {
+    uint32_t code;
+    uint8_t number;
+  };
+  const Case cases[] = {
+      {0xC0000005, 216}, {0xC000008C, 201}, {0xC000008D, 206},
+      {0xC000008E, 200}, {0xC000008F, 207}, {0xC0000090, 207},
+      {0xC0000091, 205}, {0xC0000092, 207}, {0xC0000093, 206},
+      {0xC0000094, 200}, {0xC0000095, 215}, {0xC0000096, 218},
+      {0xC00000FD, 202}, {0xC000013A, 217}, {0xC000001D, 255},
+      {0x80000003, 255}, {0, 255},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MapExceptionCode(c.code), c.number) << std::hex << c.code;
+}
+
+TEST(MaskOverride, ReadOnlyBehindTheKeyboardProbe) {
+  struct Case {
+    const char* label;
+    int32_t type, subtype;
+    std::optional<uint32_t> value;
+    bool probed;
+    uint16_t controlWord;
+  };
+  const Case cases[] = {
+      {"other keyboard", 4, 0x0D00, 0x3F, false, 0x1332},
+      {"type 7, other subtype", 7, 0x0100, 0x3F, false, 0x1332},
+      {"subtype 0x0D, no value", 7, 0x0D00, std::nullopt, true, 0x1332},
+      {"subtype 0x04, all masks", 7, 0x0400, 0x3F, true, 0x133F},
+      {"all traps live", 7, 0x0D00, 0x00, true, 0x1300},
+      // Only the six mask bits are taken; precision and rounding stay.
+      {"upper bits ignored", 7, 0x0D00, 0xFFFFFF35, true, 0x1335},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeOs fake;
+    fake.keyboardType = c.type;
+    fake.keyboardSubtype = c.subtype;
+    fake.registryValue = c.value;
+    ResetProcess(fake);
+    const bool probed = KeyboardTypeProbe();
+    EXPECT_EQ(probed, c.probed);
+    if (probed) LoadMaskOverride();
+    EXPECT_EQ(DefaultControlWord, c.controlWord);
+    EXPECT_EQ(Fake.registryReads.size(), probed ? 1u : 0u);
+  }
+}
+
+}  // namespace
