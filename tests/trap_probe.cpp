@@ -2,8 +2,6 @@
 // first argument.  The storage of the estimators is counted here: each
 // request and release is marked on standard output as it happens, ahead of
 // whatever the stream still buffers.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -19,7 +17,9 @@ namespace {
 int Allocations = 0;
 int FailingAllocation = 0;  // from 1; 0: none fails
 
-void Mark(const char* text) { write(STDOUT_FILENO, text, std::strlen(text)); }
+void Mark(const char* text) {
+  OsWrite(OsGetStdOutput(), text, uint32_t(std::strlen(text)));
+}
 
 void PutText(const char* text) { PutBytes(text, int32_t(std::strlen(text))); }
 
