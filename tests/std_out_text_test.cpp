@@ -163,8 +163,9 @@ TEST(StdOutText, PutOperations) {
        [] { PutSpaces(0); PutSpaces(-3); PutChar('x'); }, "x"},
       {"spaces beyond one run", [] { PutSpaces(150); PutChar('x'); },
        std::string(150, ' ') + "x"},
-      {"padding", [] { PutPadded("abc", 3, 6); PutPadded("abcdef", 6, 2); },
-       "   abcabcdef"},
+      {"padding", [] { PutPadded("abc", 3, 6); PutPadded("abcdef", 6, 2);
+                       PutPadded("g", 1, INT32_MIN); },
+       "   abcabcdefg"},
       {"real text wider than 255",
        [] { PutReal(1.0L, 300); },
        std::string(274, ' ') + " 1.00000000000000000E+0000"},

@@ -55,18 +55,21 @@ constexpr uint64_t Pow10Integer[] = {
 
 void Append(RealText& text, char c) { text.chars[text.length++] = c; }
 
+// count > 0
 void AppendSpaces(RealText& text, int32_t count) {
   for (int32_t i = 0; i < count; ++i) Append(text, ' ');
 }
 
 RealText SpecialValueText(const ExtendedBits& bits, int32_t width) {
-  const char* name = bits.significand != IntegerBit ? "Nan"
+  const char* name = bits.significand != IntegerBit ||
+                             bits.exponentField != SpecialExponent
+                         ? "Nan"
                      : bits.negative                ? "-Inf"
                                                     : "+Inf";
   const int32_t length = int32_t(std::strlen(name));
   RealText text;
   text.length = 0;
-  AppendSpaces(text, width - length);  // right edge of the field
+  if (width > length) AppendSpaces(text, width - length);  // right-aligned
   for (int32_t i = 0; i < length; ++i) Append(text, name[i]);
   return text;
 }
@@ -138,14 +141,18 @@ DecimalDigits ExtractDigits(Extended v, int32_t count) {
 RealText FormatExtended(Extended value, int32_t width) {
   const int32_t field = width < MaxRealTextLength ? width : MaxRealTextLength;
   const ExtendedBits bits = Decode(value);
-  if (bits.exponentField == SpecialExponent)
+  // An unnormal (integer bit clear outside the denormal range) is no
+  // number to the unit either: it treats it as an invalid operand.
+  if (bits.exponentField == SpecialExponent ||
+      (bits.exponentField != 0 && (bits.significand & IntegerBit) == 0))
     return SpecialValueText(bits, field);
 
   const ScaledDecimal scaled = ScaleDecimal(bits.negative ? -value : value);
-  const int32_t count =
-      field - 8 < 2 ? 2
-      : field - 8 > MaxSignificantDigits ? MaxSignificantDigits
-                                         : field - 8;
+  // N = F - 8 within 2..18, compared before subtracting so that no width
+  // overflows.
+  const int32_t count = field < 10                         ? 2
+                        : field > MaxSignificantDigits + 8 ? MaxSignificantDigits
+                                                           : field - 8;
   const DecimalDigits digits = ExtractDigits(scaled.value, count);
   const int32_t exponent = scaled.exponent + digits.correction;
   const int32_t magnitude = exponent < 0 ? -exponent : exponent;
@@ -153,7 +160,7 @@ RealText FormatExtended(Extended value, int32_t width) {
   // spaces + sign + digit + '.' + (count - 1) digits + 'E' + sign + 4 digits
   RealText text;
   text.length = 0;
-  AppendSpaces(text, field - count - 8);
+  if (field > count + 8) AppendSpaces(text, field - count - 8);
   Append(text, bits.negative ? '-' : ' ');
   Append(text, digits.digits[0]);
   Append(text, '.');

@@ -111,7 +111,7 @@ void PutSpaces(int32_t count) {
 }
 
 void PutPadded(const char* text, int32_t length, int32_t width) {
-  PutSpaces(width - length);
+  if (width > length) PutSpaces(width - length);
   PutBytes(text, length);
 }
 

@@ -1,0 +1,28 @@
+// Reads lines "<20 hex digits> <width>" (sign and exponent field, then the
+// 64-bit significand) and writes the text of each value for that width,
+// one line each, for comparison with an independent model.
+#include <cstdio>
+#include <cstring>
+
+#include "report/format_extended.h"
+
+int main() {
+  char hex[32];
+  long width;
+  while (std::scanf("%31s %ld", hex, &width) == 2) {
+    unsigned signAndExponent = 0;
+    unsigned long long significand = 0;
+    if (std::strlen(hex) != 20 || std::sscanf(hex, "%4x%16llx", &signAndExponent, &significand) != 2)
+      return 2;
+    unsigned char bytes[sizeof(Extended)] = {};
+    std::memcpy(bytes, &significand, 8);
+    bytes[8] = static_cast<unsigned char>(signAndExponent);
+    bytes[9] = static_cast<unsigned char>(signAndExponent >> 8);
+    Extended value;
+    std::memcpy(&value, bytes, sizeof value);
+    const RealText text = FormatExtended(value, static_cast<int32_t>(width));
+    std::fwrite(text.chars, 1, text.length, stdout);
+    std::fputc('\n', stdout);
+  }
+  return 0;
+}

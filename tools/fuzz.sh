@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Fuzzes the real-number text for a bounded time (seconds, default 60),
+# starting from the committed corpus; new inputs go to a scratch folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz >/dev/null
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+status=0
+./build/fuzz/tests/fuzz/format_fuzz -max_total_time="$seconds" -print_final_stats=1 \
+  -artifact_prefix="$scratch/" "$scratch" tests/fuzz/corpus >"$scratch/log" 2>&1 || status=$?
+grep -E '^(Done|stat::number_of_executed_units|SUMMARY|==[0-9]+==ERROR)' "$scratch/log" || true
+if [ "$status" -ne 0 ]; then
+  tail -40 "$scratch/log"
+  echo "fuzzing found a failing input (libFuzzer status $status)"
+  exit 1
+fi
