@@ -31,6 +31,8 @@
 #include <utility>
 #include <vector>
 
+#include "table_fixture.h"
+
 extern char** environ;
 
 namespace {
@@ -75,26 +77,9 @@ class Fd {
   int fd_ = -1;
 };
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+std::string ReadFile(const fs::path& path) { return ReadBinaryFile(path.string()); }
 
-const std::string& Table() {
-  static const std::string table = ReadFile(DIFFSWEEP_TABLE);
-  return table;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (size_t start = 0; start < text.size();) {
-    const size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
-    lines.push_back(text.substr(start, end - start));
-    start = end;
-  }
-  return lines;
-}
+const std::string& Table() { return TableFixture(); }
 
 std::vector<std::string> Blocks(const std::string& text, size_t size) {
   std::vector<std::string> blocks;
@@ -436,7 +421,7 @@ TEST_P(ProgramOutput, HandsOverLinesOrBlocks) {
   const Outcome o = Run(GetParam().target, strace);
   EXPECT_EQ(Describe(o.status), "exited with 0");
   EXPECT_EQ(o.requests, Successful(GetParam().requests == Shape::Lines
-                                       ? Lines(Table())
+                                       ? SplitLines(Table())
                                        : Blocks(Table(), kBlock)));
 }
 

@@ -1,33 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "fake_os.h"
+#include "table_fixture.h"
 #include "report/run_sweep.h"
 #include "report/std_out_text.h"
 
 namespace {
 
-std::string Table() {
-  std::ifstream in(DIFFSWEEP_TABLE, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+const std::string& Table() { return TableFixture(); }
 
-std::vector<std::string> TableLines() {
-  const std::string table = Table();
-  std::vector<std::string> lines;
-  for (size_t start = 0; start < table.size();) {
-    const size_t end = table.find("\r\n", start) + 2;
-    lines.push_back(table.substr(start, end - start));
-    start = end;
-  }
-  return lines;
-}
+std::vector<std::string> TableLines() { return SplitLines(TableFixture()); }
 
 const std::regex ReportLine("Runtime error [ 0-9]{3} at [0-9A-F]{8}\r\n");
 

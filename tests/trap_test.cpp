@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
 
 #include "child_process.h"
+#include "table_fixture.h"
 
 namespace {
 
@@ -98,11 +98,6 @@ TEST(Traps, FailedMemoryRequestEndsAtOnceWithoutCleanUp) {
       << result.out;
 }
 
-std::string Table() {
-  std::ifstream in(DIFFSWEEP_TABLE, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 TEST(ControlWord, AllMasksSetPrintsTheSameTable) {
   const ChildResult result = Probe("table-133F");
   EXPECT_EQ(result.exitStatus, 0);
@@ -116,7 +111,7 @@ TEST(ControlWord, AllMasksSetPrintsTheSameTable) {
   EXPECT_EQ(count(request), 2 * 2 * 23);
   EXPECT_EQ(count(release), 2 * 2 * 23);
   EXPECT_EQ(std::regex_replace(result.out, std::regex("\\[re(quest|lease)\\]"), ""),
-            Table());
+            TableFixture());
 }
 
 TEST(ControlWord, LivePrecisionTrapEndsBeforeAnyLine) {

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-presets=(release gcc-debug clang-release linux-i686 sanitize)
+presets=(release gcc-debug clang-release clang-debug linux-i686 sanitize)
 expected=tests/fixtures/table.txt
 failed=0
 for preset in "${presets[@]}"; do

@@ -1,0 +1,11 @@
+// The table the program must print, byte for byte, read from the committed
+// fixture (path given to each test target as DIFFSWEEP_TABLE).
+#pragma once
+
+#include <string>
+#include <vector>
+
+std::string ReadBinaryFile(const std::string& path);
+const std::string& TableFixture();
+// The text cut after each "\n", the last piece kept even without one.
+std::vector<std::string> SplitLines(const std::string& text);
