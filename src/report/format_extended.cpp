@@ -1,6 +1,8 @@
 #include "format_extended.h"
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "pow10_tables.h"
 
@@ -53,6 +55,30 @@ constexpr uint64_t Pow10Integer[] = {
     1000000000000000000ull,
 };
 
+// n / 10^j for j = 0..17, each with a constant divisor: the compiler turns
+// every one into a multiplication, where a variable divisor costs a divide.
+template <int32_t... J>
+uint64_t DividedByPow10(uint64_t n, int32_t j,
+                        std::integer_sequence<int32_t, J...>) {
+  uint64_t quotient = n;
+  ((j == J ? (quotient = n / Pow10Integer[J], true) : false) || ...);
+  return quotient;
+}
+
+uint64_t DividedByPow10(uint64_t n, int32_t j) {
+  return DividedByPow10(n, j, std::make_integer_sequence<int32_t, 18>());
+}
+
+// "00" .. "99": two digits per step halve the chain of divisions.
+constexpr auto DigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[size_t(2 * i)] = char('0' + i / 10);
+    pairs[size_t(2 * i + 1)] = char('0' + i % 10);
+  }
+  return pairs;
+}();
+
 void Append(RealText& text, char c) { text.chars[text.length++] = c; }
 
 // count > 0
@@ -60,23 +86,21 @@ void AppendSpaces(RealText& text, int32_t count) {
   for (int32_t i = 0; i < count; ++i) Append(text, ' ');
 }
 
-RealText SpecialValueText(const ExtendedBits& bits, int32_t width) {
+void AppendSpecialValue(RealText& text, const ExtendedBits& bits,
+                        int32_t width) {
   const char* name = bits.significand != IntegerBit ||
                              bits.exponentField != SpecialExponent
                          ? "Nan"
                      : bits.negative                ? "-Inf"
                                                     : "+Inf";
   const int32_t length = int32_t(std::strlen(name));
-  RealText text;
-  text.length = 0;
   if (width > length) AppendSpaces(text, width - length);  // right-aligned
   for (int32_t i = 0; i < length; ++i) Append(text, name[i]);
-  return text;
 }
 
-}  // namespace
-
-Extended MulPow10(Extended v, int32_t n) {
+// The workers of FormatExtended, inline into it: an 80-bit value passed or
+// returned through memory stalls the load that reads it back.
+[[gnu::always_inline]] inline Extended Pow10Scaled(Extended v, int32_t n) {
   if (n == 0) return v;
   const uint32_t m = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
   if (m >= 5120) return n > 0 ? __builtin_infl() : 0.0L;
@@ -95,22 +119,28 @@ Extended MulPow10(Extended v, int32_t n) {
   return v;
 }
 
-ScaledDecimal ScaleDecimal(Extended v) {
+// `bits` describe v, already decoded by the caller; later passes decode the
+// scaled value only when it is outside 1..16.
+[[gnu::always_inline]] inline ScaledDecimal Scaled(Extended v,
+                                                   ExtendedBits bits) {
   ScaledDecimal scaled = {v, 0};
   for (;;) {
-    const ExtendedBits bits = Decode(scaled.value);
     if (bits.exponentField == 0 && bits.significand == 0) break;
     // A denormal's field is 0 and counts as e = -16383.
     const int32_t e = int16_t(bits.exponentField - ExponentBias);
     const int32_t k = (e * Log10Of2Times65536) >> 16;  // floor
     if (k == 0) break;  // 0 <= e <= 3: 1 <= value < 16
     scaled.exponent += k;
-    scaled.value = MulPow10(scaled.value, -k);
+    scaled.value = Pow10Scaled(scaled.value, -k);
+    // 1 <= value < 16 is exactly k == 0, tested on the unit.
+    if (scaled.value >= 1 && scaled.value < 16) break;
+    bits = Decode(scaled.value);
   }
   return scaled;
 }
 
-DecimalDigits ExtractDigits(Extended v, int32_t count) {
+[[gnu::always_inline]] inline DecimalDigits Digits(Extended v,
+                                                   int32_t count) {
   constexpr Double Pow10To17 = 1e17;
   constexpr uint64_t Pow10To18 = 1000000000000000000ull;
 
@@ -122,7 +152,7 @@ DecimalDigits ExtractDigits(Extended v, int32_t count) {
   // Round: half-up on the one digit after the shown ones.
   uint64_t shown = integer;
   if (available > count) {
-    const uint64_t withNext = integer / Pow10Integer[available - count - 1];
+    const uint64_t withNext = DividedByPow10(integer, available - count - 1);
     shown = withNext / 10 + (withNext % 10 >= 5 ? 1 : 0);
   }
   if (shown == Pow10Integer[count]) {  // the carry ran past the first digit
@@ -131,45 +161,66 @@ DecimalDigits ExtractDigits(Extended v, int32_t count) {
   }
 
   // Extract digits, leading zeros included (only zero has them).
-  for (int32_t i = count - 1; i >= 0; --i) {
-    result.digits[i] = char('0' + shown % 10);
-    shown /= 10;
+  int32_t i = count;
+  for (; i >= 2; i -= 2) {
+    const uint64_t pair = shown % 100;
+    shown /= 100;
+    result.digits[i - 2] = DigitPairs[size_t(2 * pair)];
+    result.digits[i - 1] = DigitPairs[size_t(2 * pair + 1)];
   }
+  if (i == 1) result.digits[0] = char('0' + shown);
   return result;
 }
 
+}  // namespace
+
+Extended MulPow10(Extended v, int32_t n) { return Pow10Scaled(v, n); }
+
+ScaledDecimal ScaleDecimal(Extended v) { return Scaled(v, Decode(v)); }
+
+DecimalDigits ExtractDigits(Extended v, int32_t count) {
+  return Digits(v, count);
+}
+
 RealText FormatExtended(Extended value, int32_t width) {
+  // One result object, returned in place: no copy of its 256 bytes.
+  RealText text;
+  text.length = 0;
   const int32_t field = width < MaxRealTextLength ? width : MaxRealTextLength;
   const ExtendedBits bits = Decode(value);
   // An unnormal (integer bit clear outside the denormal range) is no
   // number to the unit either: it treats it as an invalid operand.
   if (bits.exponentField == SpecialExponent ||
-      (bits.exponentField != 0 && (bits.significand & IntegerBit) == 0))
-    return SpecialValueText(bits, field);
+      (bits.exponentField != 0 && (bits.significand & IntegerBit) == 0)) {
+    AppendSpecialValue(text, bits, field);
+    return text;
+  }
 
-  const ScaledDecimal scaled = ScaleDecimal(bits.negative ? -value : value);
+  const ScaledDecimal scaled = Scaled(bits.negative ? -value : value, bits);
   // N = F - 8 within 2..18, compared before subtracting so that no width
   // overflows.
   const int32_t count = field < 10                         ? 2
                         : field > MaxSignificantDigits + 8 ? MaxSignificantDigits
                                                            : field - 8;
-  const DecimalDigits digits = ExtractDigits(scaled.value, count);
+  const DecimalDigits digits = Digits(scaled.value, count);
   const int32_t exponent = scaled.exponent + digits.correction;
   const int32_t magnitude = exponent < 0 ? -exponent : exponent;
 
   // spaces + sign + digit + '.' + (count - 1) digits + 'E' + sign + 4 digits
-  RealText text;
-  text.length = 0;
   if (field > count + 8) AppendSpaces(text, field - count - 8);
-  Append(text, bits.negative ? '-' : ' ');
-  Append(text, digits.digits[0]);
-  Append(text, '.');
-  for (int32_t i = 1; i < count; ++i) Append(text, digits.digits[i]);
-  Append(text, 'E');
-  Append(text, exponent < 0 ? '-' : '+');
-  Append(text, char('0' + magnitude / 1000));
-  Append(text, char('0' + magnitude / 100 % 10));
-  Append(text, char('0' + magnitude / 10 % 10));
-  Append(text, char('0' + magnitude % 10));
+  // Written through a cursor and counted once: a char store may alias the
+  // length byte, which would otherwise be reloaded after every character.
+  char* out = text.chars + text.length;
+  *out++ = bits.negative ? '-' : ' ';
+  *out++ = digits.digits[0];
+  *out++ = '.';
+  for (int32_t i = 1; i < count; ++i) *out++ = digits.digits[i];
+  *out++ = 'E';
+  *out++ = exponent < 0 ? '-' : '+';
+  *out++ = char('0' + magnitude / 1000);
+  *out++ = char('0' + magnitude / 100 % 10);
+  *out++ = char('0' + magnitude / 10 % 10);
+  *out++ = char('0' + magnitude % 10);
+  text.length = uint8_t(out - text.chars);
   return text;
 }

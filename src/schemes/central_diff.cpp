@@ -42,8 +42,10 @@ Double CentralDifference(const CentralScheme& scheme, RealFunction f,
   }
 
   Double values[2 * MaxHalfWidth] = {};
-  for (int32_t i = 0; i < count; ++i)
-    values[i] = RoundToDouble(f(points[i]));
+  WithSampledFunction(f, [&](auto function) {
+    for (int32_t i = 0; i < count; ++i)
+      values[i] = RoundToDouble(function(points[i]));
+  });
 
   // Left to right; each weight*value product is exact (|w| < 2^10), each
   // addition rounds to the 64-bit significand.  Adding a negative product

@@ -55,10 +55,12 @@ Double GaussDiff(RealFunction f, Double x, Double h, Double eps) {
   Double* const v = samples.values;
 
   // Each sample point is formed right before f is called on it.
-  for (int32_t m = -k; m <= k; ++m) {
-    a[k + m] = RoundToDouble(Extended(m) * h + x);
-    v[k + m] = RoundToDouble(f(a[k + m]));
-  }
+  WithSampledFunction(f, [&](auto function) {
+    for (int32_t m = -k; m <= k; ++m) {
+      a[k + m] = RoundToDouble(Extended(m) * h + x);
+      v[k + m] = RoundToDouble(function(a[k + m]));
+    }
+  });
 
   Double sum = +0.0;
   for (int32_t i = 0; i < n; ++i) {

@@ -6,15 +6,36 @@
 #include "extended.h"
 
 // e^x with the x87 2^x sequence; no range reduction beyond the split of
-// x*log2 e into an integer and a fraction of at most 1/2.
-Extended ExtendedExp(Extended x);
+// x*log2 e into an integer and a fraction of at most 1/2.  Inline, as is
+// TestFunction: an 80-bit argument or result passed through memory stalls
+// the load that reads it back, and the unit cannot overlap one evaluation
+// with the next.
+inline Extended ExtendedExp(Extended x) {
+  const Extended t = x * X87Log2E();
+  const Extended z = X87RoundToIntegral(t);
+  const Extended r = t - z;  // exact; |r| <= 1/2, inside F2XM1's domain
+  const Extended p = X87TwoToXMinus1(r);
+  return X87Scale(p + 1, z);
+}
 
 // v to the nearest signed 64-bit integer, ties to even; traps on a NaN or an
 // out-of-range value.
-int64_t RoundToInt64(Extended v);
+inline int64_t RoundToInt64(Extended v) { return X87StoreInt64(v); }
 
 // exp(x), rounded to Double: the function every estimate differentiates.
-Double TestFunction(Double x);
+inline Double TestFunction(Double x) { return RoundToDouble(ExtendedExp(x)); }
+
+// Runs `sampling` with f as a callable.  For TestFunction, the function the
+// sweep passes, that callable is TestFunction inline: through the pointer,
+// each sample would go through memory twice as a Double and no evaluation
+// could overlap the next.
+template <typename Sampling>
+inline void WithSampledFunction(RealFunction f, Sampling sampling) {
+  if (f == TestFunction)
+    sampling([](Double t) { return TestFunction(t); });
+  else
+    sampling(f);
+}
 
 // Central differences of orders 2, 4 and 8 of f at x with step h.
 Double CentralDiff2(RealFunction f, Double x, Double h);

@@ -1,0 +1,77 @@
+#include "sink_os.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/os.h"
+#include "report/std_out_text.h"
+
+SinkState Sink = {};
+
+namespace {
+constexpr OsHandle SinkHandle = 3;
+}  // namespace
+
+void ResetSink() {
+  MarkOutputClosed();
+  IoErrorCode = 0;
+  Sink.length = 0;
+}
+
+std::string_view SinkText() { return {Sink.bytes, Sink.length}; }
+
+std::string TableFixture() {
+  std::ifstream in(DIFFSWEEP_TABLE, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void OsPrepareProcess() {}
+OsHandle OsGetStdOutput() { return SinkHandle; }
+// A disk file: the program hands out 128-byte blocks, as into a file.
+uint32_t OsGetFileType(OsHandle) { return OsFileTypeDisk; }
+
+bool OsWrite(OsHandle, const void* bytes, uint32_t count) {
+  ++Sink.writes;
+  if (Sink.length + count > sizeof Sink.bytes) Sink.length = 0;
+  std::memcpy(Sink.bytes + Sink.length, bytes, count);
+  Sink.length += count;
+  return true;
+}
+
+void OsCloseHandle(OsHandle) {}
+uint32_t OsLastError() { return 0; }
+
+void* OsAllocateZeroed(std::size_t bytes) {
+  ++Sink.allocations;
+  return std::calloc(1, bytes);
+}
+
+bool OsRelease(void* block) {
+  ++Sink.releases;
+  std::free(block);
+  return true;
+}
+
+void OsShowMessage(const char* text, const char* caption) {
+  std::fprintf(stderr, "%s: %s\n", caption, text);
+}
+
+// The sweep never ends the process; if it tries, the figures are void.
+void OsExitProcess(uint32_t status) {
+  std::fprintf(stderr, "bench: the program tried to exit with status %u\n",
+               status);
+  std::abort();
+}
+
+void OsRegisterOuterHandler(OsOuterHandler) {}
+void OsUnregisterOuterHandler() {}
+bool OsUnhandledExceptionFilter(const OsExceptionRecord&) { return true; }
+int32_t OsGetKeyboardType(int32_t) { return 0; }
+bool OsReadMachineRegistryValue(const char*, const char*, uint32_t*) {
+  return false;
+}

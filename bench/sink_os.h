@@ -1,0 +1,25 @@
+// A bench-only operating-system layer, in the manner of tests/fake_os.cpp:
+// standard output is a disk file whose bytes land in memory, so that a
+// benchmark times the program's own work and none of the system's.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+struct SinkState {
+  char bytes[4096];
+  std::size_t length;  // wraps to 0 when full
+  long writes;
+  long allocations;
+  long releases;
+};
+
+extern SinkState Sink;
+
+// Closes the program's standard-output stream and empties the sink, so that
+// the next output opens it again as a run of the program does.
+void ResetSink();
+std::string_view SinkText();
+// The bytes of tests/fixtures/table.txt.
+std::string TableFixture();
