@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -270,7 +271,9 @@ class ProgramRun : public ::testing::Test {
 
   // Runs the program (under `strace` when given) with standard output on
   // `target`, stdin on /dev/null and stderr into a file.
-  Outcome Run(Target target, const std::string& strace = "") {
+  // A nonzero `file_limit` caps the size of files the program may write
+  // (RLIMIT_FSIZE), which makes a regular file fail at a chosen offset.
+  Outcome Run(Target target, const std::string& strace = "", rlim_t file_limit = 0) {
     const fs::path out_path = dir_ / "stdout";
     const fs::path err_path = dir_ / "stderr";
     const fs::path log_path = dir_ / "trace";
@@ -353,6 +356,10 @@ class ProgramRun : public ::testing::Test {
         close(1);
       }
       dup2(err.get(), 2);
+      if (file_limit != 0) {
+        const rlimit limit = {file_limit, file_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
       execve(argv[0], argv.data(), environ);
       const char message[] = "program_tests: execve failed\n";
       if (write(2, message, sizeof message - 1) < 0) {}
@@ -506,5 +513,27 @@ TEST_P(ProgramFailure, StopsAfterTheFailedLineAndReports) {
 
 INSTANTIATE_TEST_SUITE_P(Stdout, ProgramFailure, ::testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A file that stops growing: EFBIG instead of death by SIGXFSZ.  Up to the
+// limit the bytes are written; a request cut there fails with its rest.
+TEST_F(ProgramRun, FileSizeLimit) {
+  struct Case {
+    const char* name;
+    rlim_t limit;
+    int status;
+  };
+  const Case cases[] = {
+      {"during the sweep", 1000, 27},
+      // Only the final hand-over fails: not reported, and the run succeeded.
+      {"at the final hand-over", 13 * kBlock, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Run(Target::RegularFile, "", c.limit);
+    EXPECT_EQ(Describe(o.status), "exited with " + std::to_string(c.status));
+    EXPECT_EQ(o.out, Table().substr(0, c.limit));
+    EXPECT_EQ(o.err, "");
+  }
+}
 
 }  // namespace
