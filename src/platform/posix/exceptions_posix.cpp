@@ -124,9 +124,9 @@ void OsRegisterOuterHandler(OsOuterHandler handler) {
 }
 
 void OsUnregisterOuterHandler() {
-  struct sigaction action = {};
-  action.sa_handler = SIG_DFL;
-  for (const int signal : FaultSignals) sigaction(signal, &action, nullptr);
+  // The signal handler stays installed but declines from now on: a fault
+  // then takes the default action, with no system call spent here on the
+  // way out of the process.
   Handler = nullptr;
 }
 
