@@ -66,14 +66,9 @@ void OsCloseHandle(OsHandle) { ++Fake.handleCloses; }
 
 uint32_t OsLastError() { return LastError; }
 
-void* OsAllocateZeroed(std::size_t bytes) {
-  if (++Fake.allocations == Fake.failingAllocation) return nullptr;
-  ++Fake.liveAllocations;
-  return std::calloc(1, bytes);
-}
+void* OsAllocateZeroed(std::size_t bytes) { return std::calloc(1, bytes); }
 
 bool OsRelease(void* block) {
-  --Fake.liveAllocations;
   std::free(block);
   return true;
 }

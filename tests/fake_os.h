@@ -1,6 +1,6 @@
 // A recording stand-in for the operating-system layer: every write request
 // is kept, failures are injected by request index, and process exit throws
-// so that a test regains control.
+// so that a test regains control.  Memory is the C library's.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,6 @@ struct FakeOs {
   uint32_t fileType = OsFileTypeDisk;
   // Request index (from 0, reports included) -> error number it fails with.
   std::map<int, uint32_t> failingRequests;
-  int failingAllocation = 0;  // from 1; 0: none fails
   int32_t keyboardType = 4;
   int32_t keyboardSubtype = 0;
   std::optional<uint32_t> registryValue;
@@ -30,8 +29,6 @@ struct FakeOs {
   std::vector<bool> requestFailed;
   int handleQueries = 0;
   int handleCloses = 0;
-  int liveAllocations = 0;
-  int allocations = 0;
   std::vector<std::string> registryReads;
 
   // The bytes of the requests that succeeded, in order.
