@@ -50,20 +50,14 @@ uint32_t FloatingPointCode(int code) {
   }
 }
 
-uintptr_t InstructionPointer(const ucontext_t* context) {
 #if defined(__x86_64__)
-  return uintptr_t(context->uc_mcontext.gregs[REG_RIP]);
+constexpr int InstructionRegister = REG_RIP, StackRegister = REG_RSP;
 #else
-  return uintptr_t(context->uc_mcontext.gregs[REG_EIP]);
+constexpr int InstructionRegister = REG_EIP, StackRegister = REG_ESP;
 #endif
-}
 
-uintptr_t StackPointer(const ucontext_t* context) {
-#if defined(__x86_64__)
-  return uintptr_t(context->uc_mcontext.gregs[REG_RSP]);
-#else
-  return uintptr_t(context->uc_mcontext.gregs[REG_ESP]);
-#endif
+uintptr_t Register(const ucontext_t* context, int index) {
+  return uintptr_t(context->uc_mcontext.gregs[index]);
 }
 
 bool IsStackOverflow(uintptr_t faultAddress, uintptr_t stackPointer) {
@@ -85,7 +79,7 @@ uint32_t ExceptionCode(int signal, const siginfo_t* info,
     case SIGBUS:
       return info->si_code == BUS_ADRALN ? DatatypeMisalignment : InPageError;
     default:
-      return IsStackOverflow(uintptr_t(info->si_addr), StackPointer(context))
+      return IsStackOverflow(uintptr_t(info->si_addr), Register(context, StackRegister))
                  ? StackOverflow
                  : AccessViolation;
   }
@@ -94,7 +88,8 @@ uint32_t ExceptionCode(int signal, const siginfo_t* info,
 void OnFaultSignal(int signal, siginfo_t* info, void* rawContext) {
   const auto* context = static_cast<const ucontext_t*>(rawContext);
   const OsExceptionRecord record = {ExceptionCode(signal, info, context),
-                                    InstructionPointer(context), false};
+                                    Register(context, InstructionRegister),
+                                    false};
   if (Handler != nullptr &&
       Handler(record) == OsDisposition::ContinueExecution)
     return;
