@@ -13,27 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "extended_bits.h"
 #include "ratio_reporter.h"
 #include "report/format_extended.h"
 #include "sample_values.h"
-#include "sink_os.h"
 
 namespace {
 
 constexpr int SampleSize = 4096;
-
-// An extended value from its fields: sign, 15-bit exponent, significand.
-Extended FromFields(bool negative, uint16_t exponentField,
-                    uint64_t significand) {
-  unsigned char bytes[sizeof(Extended)] = {};
-  std::memcpy(bytes, &significand, 8);
-  const uint16_t top = uint16_t(exponentField | (negative ? 0x8000 : 0));
-  bytes[8] = uint8_t(top);
-  bytes[9] = uint8_t(top >> 8);
-  Extended v;
-  std::memcpy(&v, bytes, sizeof v);
-  return v;
-}
 
 constexpr uint16_t Bias = 16383;
 constexpr uint64_t IntegerBit = uint64_t(1) << 63;
@@ -44,8 +31,8 @@ std::vector<Extended> Normals(int low, int high, uint64_t seed) {
   std::uniform_int_distribution<int> exponent(low, high);
   std::vector<Extended> out;
   for (int i = 0; i < SampleSize; ++i)
-    out.push_back(FromFields(random() & 1, uint16_t(exponent(random) + Bias),
-                             random() | IntegerBit));
+    out.push_back(ExtendedFromBits(uint16_t((random() & 1) << 15 | (exponent(random) + Bias)),
+                                   random() | IntegerBit));
   return out;
 }
 
@@ -55,7 +42,7 @@ std::vector<Extended> Denormals() {
   for (int i = 0; i < SampleSize; ++i) {
     // Leading zeros of every count: the whole denormal range.
     const uint64_t significand = (random() | 1) >> (random() % 63 + 1);
-    out.push_back(FromFields(random() & 1, 0, significand));
+    out.push_back(ExtendedFromBits(uint16_t((random() & 1) << 15), significand));
   }
   return out;
 }
@@ -157,7 +144,7 @@ int DigitDisagreements(const std::vector<Extended>& values) {
 
 int main(int argc, char** argv) {
   static const std::vector<ValueClass> classes = Classes();
-  std::vector<RatioGoal> goals;
+  std::vector<RatioFigure> ratios;
   std::printf("digits that differ from snprintf's (first four):");
   for (const ValueClass& c : classes) {
     const std::string name = c.name;
@@ -167,13 +154,13 @@ int main(int argc, char** argv) {
                                              WithSnprintf, c.values));
     WithMinimum(benchmark::RegisterBenchmark(("to_chars/" + name).c_str(),
                                              WithToChars, c.values));
-    goals.push_back({"snprintf / FormatExtended, " + name, "snprintf/" + name,
-                     "FormatExtended/" + name, 5, false});
-    goals.push_back({"to_chars / FormatExtended, " + name, "to_chars/" + name,
-                     "FormatExtended/" + name, 3, false});
+    ratios.push_back({"snprintf / FormatExtended, " + name, "snprintf/" + name,
+                      "FormatExtended/" + name});
+    ratios.push_back({"to_chars / FormatExtended, " + name, "to_chars/" + name,
+                      "FormatExtended/" + name});
     std::printf(" %s %d/%zu", c.name, DigitDisagreements(c.values),
                 c.values.size());
   }
   std::printf("\n");
-  return RunWithRatios(argc, argv, goals);
+  return RunWithRatios(argc, argv, ratios);
 }

@@ -71,7 +71,7 @@ benchmark::internal::Benchmark* WithMinimum(benchmark::internal::Benchmark* b) {
   });
 }
 
-int RunWithRatios(int argc, char** argv, const std::vector<RatioGoal>& goals) {
+int RunWithRatios(int argc, char** argv, const std::vector<RatioFigure>& ratios) {
   // Defaults first: flags given on the command line come later and win.
   std::vector<char*> args = {argv[0]};
   static char repetitions[] = "--benchmark_repetitions=15";
@@ -89,29 +89,21 @@ int RunWithRatios(int argc, char** argv, const std::vector<RatioGoal>& goals) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  std::printf("\n%-40s %12s %12s %7s %7s   %s\n", "ratio of CPU times",
-              "numerator", "denominator", "median", "minimum",
-              "goal (on the medians)");
-  for (const RatioGoal& goal : goals) {
+  std::printf("\n%-40s %12s %12s %7s %7s\n", "ratio of CPU times", "numerator",
+              "denominator", "median", "minimum");
+  for (const RatioFigure& figure : ratios) {
     double top, bottom, fastestTop, fastestBottom;
-    if (!reporter.Median(goal.numerator, top) ||
-        !reporter.Median(goal.denominator, bottom))
+    if (!reporter.Median(figure.numerator, top) ||
+        !reporter.Median(figure.denominator, bottom))
       continue;  // filtered out
     const double ratio = top / bottom;
     const double fastest =
-        reporter.Minimum(goal.numerator, fastestTop) &&
-                reporter.Minimum(goal.denominator, fastestBottom)
+        reporter.Minimum(figure.numerator, fastestTop) &&
+                reporter.Minimum(figure.denominator, fastestBottom)
             ? fastestTop / fastestBottom
             : ratio;
-    std::printf("%-40s %9.1f ns %9.1f ns %7.3f %7.3f   ", goal.label.c_str(),
+    std::printf("%-40s %9.1f ns %9.1f ns %7.3f %7.3f\n", figure.label.c_str(),
                 top, bottom, ratio, fastest);
-    if (goal.limit <= 0) {
-      std::printf("(for reference)\n");
-      continue;
-    }
-    const bool met = goal.atMost ? ratio <= goal.limit : ratio >= goal.limit;
-    std::printf("%s %.2f %s\n", goal.atMost ? "<=" : ">=", goal.limit,
-                met ? "met" : "MISSED");
   }
   return reporter.failed ? 1 : 0;
 }

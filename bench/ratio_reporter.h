@@ -1,5 +1,5 @@
-// Runs the registered benchmarks and ends with ratios of their median (and
-// minimum) CPU times against goals; the goal is judged on the medians.  Repetitions are interleaved at random by default, so
+// Runs the registered benchmarks and ends with ratios of their median and
+// minimum CPU times.  Repetitions are interleaved at random by default, so
 // the two sides of a ratio see the same machine noise.
 #pragma once
 
@@ -8,12 +8,10 @@
 #include <string>
 #include <vector>
 
-struct RatioGoal {
+struct RatioFigure {
   std::string label;
   std::string numerator;    // benchmark names
   std::string denominator;
-  double limit;  // 0: shown for reference, no goal
-  bool atMost;  // goal: ratio <= limit; otherwise ratio >= limit
 };
 
 // Adds the fastest repetition to a benchmark's statistics: on a shared
@@ -21,5 +19,5 @@ struct RatioGoal {
 // view beside the median.
 benchmark::internal::Benchmark* WithMinimum(benchmark::internal::Benchmark* b);
 
-// Returns 0 when every benchmark ran; a missed goal is reported, not failed.
-int RunWithRatios(int argc, char** argv, const std::vector<RatioGoal>& goals);
+// Returns 0 when every benchmark ran.
+int RunWithRatios(int argc, char** argv, const std::vector<RatioFigure>& ratios);

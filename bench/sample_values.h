@@ -1,11 +1,12 @@
-// The values the benchmarks feed the product's routines: the arguments of
-// the table's exp evaluations and its relative errors, computed with the
-// product's own estimators, plus the floating-point set-up of a run.
+// The values the benchmarks feed the product's routines, taken from the
+// product's own sweep: the points at which it samples the function under
+// test and the table's relative errors, plus the floating-point set-up of a
+// run.
 #pragma once
 
 #include <vector>
 
-#include "schemes/extended.h"
+#include "x87/extended.h"
 
 // The unit as the program runs it (the control word of ResetFpu) for the
 // lifetime of the object; the default unit again afterwards.
@@ -17,13 +18,12 @@ class ProductFpu {
   ProductFpu& operator=(const ProductFpu&) = delete;
 };
 
-// GaussCutoffWide, computed as the main block does before the sweep.
+// GaussCutoffWide, computed by the main block's own routine.
 void PrepareCutoff();
 
-// Every argument ExtendedExp gets from one table, in the program's order:
-// 2 + 4 + 8 + 2*27 + 2*43 per line, 23 lines.
-std::vector<Extended> TableExpArguments();
-inline constexpr int TableExpCount = 3542;
+// Every point at which the sweep calls the function under test, in order:
+// (2 + 4 + 8 + 27 + 43) per line, 23 lines.
+std::vector<Double> TableSamplePoints();
 
 // The table's 115 relative errors, line by line.
 std::vector<Extended> TableErrors();

@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "platform/os.h"
 #include "report/std_out_text.h"
@@ -23,15 +21,9 @@ void ResetSink() {
 
 std::string_view SinkText() { return {Sink.bytes, Sink.length}; }
 
-std::string TableFixture() {
-  std::ifstream in(DIFFSWEEP_TABLE, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 void OsPrepareProcess() {}
 OsHandle OsGetStdOutput() { return SinkHandle; }
+OsHandle OsGetStdError() { return OsInvalidHandle; }
 // A disk file: the program hands out 128-byte blocks, as into a file.
 uint32_t OsGetFileType(OsHandle) { return OsFileTypeDisk; }
 
@@ -70,7 +62,6 @@ void OsExitProcess(uint32_t status) {
 
 void OsRegisterOuterHandler(OsOuterHandler) {}
 void OsUnregisterOuterHandler() {}
-bool OsUnhandledExceptionFilter(const OsExceptionRecord&) { return true; }
 int32_t OsGetKeyboardType(int32_t) { return 0; }
 bool OsReadMachineRegistryValue(const char*, const char*, uint32_t*) {
   return false;

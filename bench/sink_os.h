@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 struct SinkState {
@@ -21,5 +20,3 @@ extern SinkState Sink;
 // the next output opens it again as a run of the program does.
 void ResetSink();
 std::string_view SinkText();
-// The bytes of tests/fixtures/table.txt.
-std::string TableFixture();

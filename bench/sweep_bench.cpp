@@ -1,6 +1,7 @@
 // The sweep's arithmetic: RunSweep's whole table, written into memory,
-// beside the 3,542 ExtendedExp evaluations the table is made of.  The parts
-// of the difference are timed on their own for reference.
+// beside the evaluations of the function under test at the 1,932 points
+// the sweep samples.  The parts of the difference are timed on their own
+// for reference.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -13,10 +14,9 @@
 #include "sample_values.h"
 #include "schemes/schemes.h"
 #include "sink_os.h"
+#include "table_fixture.h"
 
 namespace {
-
-constexpr int LineCount = 23;
 
 // One table as a run makes it: the stream opens on the first byte, and the
 // rest of the buffer goes out at the end as termination hands it out.
@@ -28,110 +28,91 @@ void OneTable() {
 
 void RunSweepTable(benchmark::State& state) {
   PrepareCutoff();
-  const std::string table = TableFixture();
   ProductFpu fpu;
   OneTable();
-  if (SinkText() != table || table.size() != 1738) {
+  if (SinkText() != TableFixture()) {
     state.SkipWithError("RunSweep's output is not tests/fixtures/table.txt");
     return;
   }
   for (auto _ : state) OneTable();
 }
 
-void ExpEvaluations(benchmark::State& state) {
-  const std::vector<Extended> arguments = TableExpArguments();
-  if (arguments.size() != TableExpCount) {
-    state.SkipWithError("the table's exp arguments are not 3,542");
-    return;
-  }
+// TestFunction alone, at every point the sweep samples it.
+void Samples(benchmark::State& state) {
+  const std::vector<Double> points = TableSamplePoints();
   ProductFpu fpu;
   for (auto _ : state)
-    for (const Extended x : arguments) {
-      Extended y = ExtendedExp(x);
+    for (const Double x : points) {
+      Double y = TestFunction(x);
       benchmark::DoNotOptimize(y);
     }
+  state.counters["points"] = double(points.size());
 }
 
-// The 115 estimates of a table, without the text.
+void IgnoreLine(int32_t, const Extended*) {}
+
+// The 115 estimates and their errors, without the text.
 void Estimators(benchmark::State& state) {
   PrepareCutoff();
   ProductFpu fpu;
-  for (auto _ : state) {
-    Double h = 1.0;
-    for (int line = 0; line < LineCount; ++line) {
-      Double estimates[] = {
-          CentralDiff2(TestFunction, 1.0, h),
-          CentralDiff4(TestFunction, 1.0, h),
-          CentralDiff8(TestFunction, 1.0, h),
-          GaussDiff(TestFunction, 1.0, h, GaussCutoffWide),
-          GaussDiff(TestFunction, 1.0, h, GaussCutoffTight),
-      };
-      benchmark::DoNotOptimize(estimates);
-      h = RoundToDouble(h / 2.0f);
-    }
-  }
+  for (auto _ : state) SweepLines(TestFunction, IgnoreLine);
 }
 
-// The text of a table from its 115 errors, through the same stream calls.
+// The text of a table from its 115 errors, through the sweep's own writer.
 void Output(benchmark::State& state) {
   const std::vector<Extended> errors = TableErrors();
-  const std::string table = TableFixture();
   ProductFpu fpu;
   auto write = [&] {
     ResetSink();
-    for (int line = 0; line < LineCount; ++line) {
-      for (int i = 0; i < 5; ++i) {
-        PutChar(' ');
-        PutReal(errors[size_t(line * 5 + i)], 12);
-      }
-      PutBytes("  2^(-", 6);
-      PutInteger(line);
-      PutChar(')');
-      EndLine();
-    }
+    for (int32_t k = 0; k < SweepLineCount; ++k)
+      WriteSweepLine(k, &errors[size_t(k * SweepColumnCount)]);
     CloseOutput();
   };
   write();
-  if (SinkText() != table) {
+  if (SinkText() != TableFixture()) {
     state.SkipWithError("the 115 errors do not print as the fixture");
     return;
   }
   for (auto _ : state) write();
 }
 
-// The 46 pairs of sample arrays of a table, allocated and released.
+// The 46 pairs of sample arrays of a table, allocated and released, in the
+// sizes of the sweep's windows.
 void GaussArrays(benchmark::State& state) {
+  PrepareCutoff();
+  std::vector<int32_t> sizes;
+  {
+    ProductFpu fpu;
+    Double h = 1.0;
+    for (int32_t k = 0; k < SweepLineCount; ++k, h /= 2)
+      for (const Double eps : {GaussCutoffWide, GaussCutoffTight})
+        sizes.push_back(2 * GaussWindowOf(h, eps).halfCount + 1);
+  }
   for (auto _ : state)
-    for (int line = 0; line < LineCount; ++line)
-      for (const int n : {27, 43}) {
-        Double* a = NewZeroedDoubles(n);
-        Double* v = NewZeroedDoubles(n);
-        benchmark::DoNotOptimize(a);
-        benchmark::DoNotOptimize(v);
-        ReleaseDoubles(a);
-        ReleaseDoubles(v);
-      }
+    for (const int32_t n : sizes) {
+      Double* a = NewZeroedDoubles(n);
+      Double* v = NewZeroedDoubles(n);
+      benchmark::DoNotOptimize(a);
+      benchmark::DoNotOptimize(v);
+      ReleaseDoubles(a);
+      ReleaseDoubles(v);
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   WithMinimum(benchmark::RegisterBenchmark("sweep/RunSweep", RunSweepTable));
-  WithMinimum(
-      benchmark::RegisterBenchmark("sweep/ExtendedExp_x3542", ExpEvaluations));
-  WithMinimum(
-      benchmark::RegisterBenchmark("part/estimators_x115", Estimators));
+  WithMinimum(benchmark::RegisterBenchmark("sweep/TestFunction_x1932", Samples));
+  WithMinimum(benchmark::RegisterBenchmark("part/estimators_x115", Estimators));
   WithMinimum(benchmark::RegisterBenchmark("part/output_x115", Output));
-  WithMinimum(
-      benchmark::RegisterBenchmark("part/gauss_arrays_x92", GaussArrays));
+  WithMinimum(benchmark::RegisterBenchmark("part/gauss_arrays_x92", GaussArrays));
   return RunWithRatios(
       argc, argv,
-      {{"RunSweep / ExtendedExp x3542", "sweep/RunSweep",
-        "sweep/ExtendedExp_x3542", 1.15, true},
-       {"estimators / ExtendedExp x3542", "part/estimators_x115",
-        "sweep/ExtendedExp_x3542", 0, true},
-       {"output / ExtendedExp x3542", "part/output_x115",
-        "sweep/ExtendedExp_x3542", 0, true},
-       {"sample arrays / ExtendedExp x3542", "part/gauss_arrays_x92",
-        "sweep/ExtendedExp_x3542", 0, true}});
+      {{"RunSweep / TestFunction x1932", "sweep/RunSweep", "sweep/TestFunction_x1932"},
+       {"estimators / TestFunction x1932", "part/estimators_x115",
+        "sweep/TestFunction_x1932"},
+       {"output / TestFunction x1932", "part/output_x115", "sweep/TestFunction_x1932"},
+       {"sample arrays / TestFunction x1932", "part/gauss_arrays_x92",
+        "sweep/TestFunction_x1932"}});
 }

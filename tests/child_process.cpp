@@ -1,5 +1,6 @@
 #include "child_process.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +17,8 @@ std::string ReadAll(int fd) {
 
 }  // namespace
 
-ChildResult RunChild(const std::vector<std::string>& argv) {
+ChildResult RunChild(const std::vector<std::string>& argv,
+                     const std::vector<int>& blockedSignals) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return {};
   const pid_t pid = fork();
@@ -24,6 +26,11 @@ ChildResult RunChild(const std::vector<std::string>& argv) {
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
     close(out[0]); close(out[1]); close(err[0]); close(err[1]);
+    // A blocked mask survives exec.
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int s : blockedSignals) sigaddset(&blocked, s);
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);

@@ -13,4 +13,7 @@ struct ChildResult {
   int signal = 0;
 };
 
-ChildResult RunChild(const std::vector<std::string>& argv);
+// `blockedSignals`: signals the child starts with blocked, as a parent may
+// hand them over.
+ChildResult RunChild(const std::vector<std::string>& argv,
+                     const std::vector<int>& blockedSignals = {});

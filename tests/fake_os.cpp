@@ -1,6 +1,6 @@
 #include "fake_os.h"
 
-#include <cstdlib>
+#include <stdlib.h>
 
 #include "report/std_out_text.h"
 #include "runtime/runtime.h"
@@ -10,6 +10,7 @@ FakeOs Fake;
 namespace {
 uint32_t LastError = 0;
 constexpr OsHandle FakeHandle = 7;
+constexpr OsHandle FakeErrorHandle = 8;
 }  // namespace
 
 std::string FakeOs::Written() const {
@@ -21,8 +22,7 @@ std::string FakeOs::Written() const {
 
 void ResetProcess(const FakeOs& fake) {
   Fake = fake;
-  StdOutText = TextStream{OsInvalidHandle, StreamState::Closed, false,
-                          StreamBufferSize, 0, {}};
+  StdOutText = ClosedStdOutText;
   IoErrorCode = 0;
   ExitStatus = 0;
   ErrorLocation = 0;
@@ -50,9 +50,15 @@ OsHandle OsGetStdOutput() {
   return Fake.handleUsable ? FakeHandle : OsInvalidHandle;
 }
 
+OsHandle OsGetStdError() { return FakeErrorHandle; }
+
 uint32_t OsGetFileType(OsHandle) { return Fake.fileType; }
 
 bool OsWrite(OsHandle handle, const void* bytes, uint32_t count) {
+  if (handle == FakeErrorHandle) {
+    Fake.errorOutput.append(static_cast<const char*>(bytes), count);
+    return true;
+  }
   const int index = int(Fake.requests.size());
   Fake.requests.emplace_back(static_cast<const char*>(bytes), count);
   const auto failure = Fake.failingRequests.find(index);
@@ -66,10 +72,10 @@ void OsCloseHandle(OsHandle) { ++Fake.handleCloses; }
 
 uint32_t OsLastError() { return LastError; }
 
-void* OsAllocateZeroed(std::size_t bytes) { return std::calloc(1, bytes); }
+void* OsAllocateZeroed(size_t bytes) { return calloc(1, bytes); }
 
 bool OsRelease(void* block) {
-  std::free(block);
+  free(block);
   return true;
 }
 
@@ -79,7 +85,6 @@ void OsExitProcess(uint32_t status) { throw FakeExit{status}; }
 
 void OsRegisterOuterHandler(OsOuterHandler) {}
 void OsUnregisterOuterHandler() {}
-bool OsUnhandledExceptionFilter(const OsExceptionRecord&) { return true; }
 int32_t OsGetKeyboardType(int32_t which) { return which == 0 ? Fake.keyboardType : Fake.keyboardSubtype; }
 bool OsReadMachineRegistryValue(const char* keyPath, const char* valueName,
                                 uint32_t* data) {

@@ -26,6 +26,7 @@ struct FakeOs {
   std::optional<uint32_t> registryValue;
 
   std::vector<std::string> requests;  // every request, failed ones included
+  std::string errorOutput;            // what went to standard error
   std::vector<bool> requestFailed;
   int handleQueries = 0;
   int handleCloses = 0;

@@ -1,22 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <limits>
 #include <string>
 
+#include "extended_bits.h"
 #include "report/format_extended.h"
 
 namespace {
-
-Extended FromBits(uint16_t signAndExponent, uint64_t significand) {
-  unsigned char bytes[sizeof(Extended)] = {};
-  std::memcpy(bytes, &significand, 8);
-  bytes[8] = uint8_t(signAndExponent);
-  bytes[9] = uint8_t(signAndExponent >> 8);
-  Extended value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
 
 std::string Text(Extended value, int32_t width) {
   const RealText text = FormatExtended(value, width);
@@ -45,11 +35,11 @@ TEST(FormatExtended, Examples) {
       {"tenth", 0.1, 12, " 1.000E-0001"},
       {"googol", 1e100, 12, " 1.000E+0100"},
       {"half-up, never to even", 0.125L, 10, " 1.3E-0001"},
-      {"smallest denormal", FromBits(0x0000, 1), 12, " 3.645E-4951"},
-      {"largest denormal", FromBits(0x0000, 0x7FFFFFFFFFFFFFFF), 12,
+      {"smallest denormal", ExtendedFromBits(0x0000, 1), 12, " 3.645E-4951"},
+      {"largest denormal", ExtendedFromBits(0x0000, 0x7FFFFFFFFFFFFFFF), 12,
        " 3.362E-4932"},
-      {"largest finite", FromBits(0x7FFE, ~uint64_t(0)), 12, " 1.190E+4932"},
-      {"smallest normal, negative", FromBits(0x8001, uint64_t(1) << 63), 12,
+      {"largest finite", ExtendedFromBits(0x7FFE, ~uint64_t(0)), 12, " 1.190E+4932"},
+      {"smallest normal, negative", ExtendedFromBits(0x8001, uint64_t(1) << 63), 12,
        "-3.362E-4932"},
       {"+infinity", infinity, 12, "        +Inf"},
       {"-infinity", -infinity, 12, "        -Inf"},
@@ -57,9 +47,9 @@ TEST(FormatExtended, Examples) {
       {"negative NaN", -nan, 12, "         Nan"},
       {"NaN in a narrow field", nan, 2, "Nan"},
       // Encodings the unit never produces and treats as invalid operands.
-      {"unnormal", FromBits(0x3FFF, 0x4000000000000000), 12, "         Nan"},
-      {"pseudo-infinity", FromBits(0x7FFF, 0), 12, "         Nan"},
-      {"pseudo-denormal", FromBits(0x0000, uint64_t(1) << 63), 12,
+      {"unnormal", ExtendedFromBits(0x3FFF, 0x4000000000000000), 12, "         Nan"},
+      {"pseudo-infinity", ExtendedFromBits(0x7FFF, 0), 12, "         Nan"},
+      {"pseudo-denormal", ExtendedFromBits(0x0000, uint64_t(1) << 63), 12,
        " 3.362E-4932"},
       {"infinity in a field of its length", infinity, 4, "+Inf"},
       {"width 0", 1.0L, 0, " 1.0E+0000"},
@@ -74,7 +64,9 @@ TEST(FormatExtended, Examples) {
        std::numeric_limits<Extended>::infinity(), INT32_MIN, "+Inf"},
       {"18th digit rounded on the 19th", 0.1, 26,
        " 1.00000000000000006E-0001"},
-      {"third", 1.0 / 3.0, 26, " 3.33333333333333315E-0001"},
+      // The Double nearest 1/3, written out: 1.0 / 3.0 may be evaluated in
+      // extended precision on a 32-bit build.
+      {"third", 0x1.5555555555555p-2, 26, " 3.33333333333333315E-0001"},
       {"all nines carry with 18 digits", 9.99999999999999999999L, 26,
        " 1.00000000000000000E+0001"},
   };
@@ -112,8 +104,8 @@ TEST(ScaleDecimal, EndsBetweenOneAndSixteen) {
       {"just below one: e = -1 gives k = -1", 0.75L, -1},
       {"fifteen needs no pass", 15.0L, 0},
       {"sixteen", 16.0L, 1},
-      {"smallest denormal", FromBits(0x0000, 1), -4951},
-      {"largest finite", FromBits(0x7FFE, ~uint64_t(0)), 4931},
+      {"smallest denormal", ExtendedFromBits(0x0000, 1), -4951},
+      {"largest finite", ExtendedFromBits(0x7FFE, ~uint64_t(0)), 4931},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "extended_bits.h"
 #include "report/format_extended.h"
 
 int main() {
@@ -14,12 +15,7 @@ int main() {
     unsigned long long significand = 0;
     if (std::strlen(hex) != 20 || std::sscanf(hex, "%4x%16llx", &signAndExponent, &significand) != 2)
       return 2;
-    unsigned char bytes[sizeof(Extended)] = {};
-    std::memcpy(bytes, &significand, 8);
-    bytes[8] = static_cast<unsigned char>(signAndExponent);
-    bytes[9] = static_cast<unsigned char>(signAndExponent >> 8);
-    Extended value;
-    std::memcpy(&value, bytes, sizeof value);
+    const Extended value = ExtendedFromBits(uint16_t(signAndExponent), significand);
     const RealText text = FormatExtended(value, static_cast<int32_t>(width));
     std::fwrite(text.chars, 1, text.length, stdout);
     std::fputc('\n', stdout);

@@ -23,11 +23,11 @@ TEST(Pow10Tables, EveryEntryIsTheNearestExtendedPowerOfTen) {
 }
 
 TEST(Pow10Tables, PowersThroughTenTo27AreExact) {
-  unsigned __int128 power = 1;
-  for (int i = 0; i <= 27; ++i, power *= 10) {
-    // Split so that each half converts exactly.
-    const Extended exact = Extended(uint64_t(power >> 64)) * 0x1p64L +
-                           Extended(uint64_t(power));
+  // 10^i = 5^i * 2^i, and 5^27 < 2^63: both factors, and so their product,
+  // are exact extended values.
+  uint64_t powerOf5 = 1;
+  for (int i = 0; i <= 27; ++i, powerOf5 *= 5) {
+    const Extended exact = Extended(powerOf5) * Extended(uint64_t(1) << i);
     EXPECT_EQ(Pow10Units[i], exact) << i;
   }
 }

@@ -1,5 +1,6 @@
 // The built program, run as a child with standard output on a file, a pipe,
-// a pseudo-terminal or a device, and write(2) requests seen through strace.
+// a pseudo-terminal or a device, and write(2) requests seen through strace,
+// which also injects failing and zero-progress writes.
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/runtime_errors.h"
 #include "table_fixture.h"
 
 extern char** environ;
@@ -42,40 +44,48 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Longer than this means the program hangs on its standard output.
-constexpr auto kRunLimit = std::chrono::seconds(30);
-constexpr size_t kBlock = 128;
+constexpr auto RunLimit = std::chrono::seconds(30);
+constexpr size_t Block = 128;
 
 // CI may start us without stdin: hold 0-2 so no pipe or file made here can
 // land on them and be clobbered by the child's dup2 calls.
-[[maybe_unused]] const bool kStdDescriptorsHeld = [] {
+[[maybe_unused]] const bool StandardDescriptorsHeld = [] {
   for (int fd = 0; fd <= 2; ++fd)
     if (fcntl(fd, F_GETFD) == -1) open("/dev/null", O_RDWR);
   return true;
 }();
+
+// The program under test: DIFFSWEEP_BINARY in the environment names another
+// build of it (the static musl one, say).
+std::string ProgramPath() {
+  const char* path = std::getenv("DIFFSWEEP_BINARY");
+  return path != nullptr && *path != '\0' ? path : DIFFSWEEP_BINARY;
+}
 
 int Check(int rc, const char* what) {
   if (rc < 0) throw std::system_error(errno, std::generic_category(), what);
   return rc;
 }
 
-class Fd {
+// An owned file descriptor, closed when it goes.
+class Descriptor {
  public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    reset(std::exchange(other.fd_, -1));
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    Reset(std::exchange(other.fd, -1));
     return *this;
   }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
+  ~Descriptor() { Reset(); }
+  int Get() const { return fd; }
+  void Reset(int next = -1) {
+    if (fd >= 0) close(fd);
+    fd = next;
   }
 
  private:
-  int fd_ = -1;
+  int fd = -1;
 };
 
 std::string ReadFile(const fs::path& path) { return ReadBinaryFile(path.string()); }
@@ -89,12 +99,22 @@ std::vector<std::string> Blocks(const std::string& text, size_t size) {
   return blocks;
 }
 
+// The table text up to the end of the line that holds byte `offset`.
+size_t EndOfLineAt(size_t offset) { return Table().find('\n', offset) + 1; }
+
 std::string Describe(int status) {
   if (WIFEXITED(status)) return "exited with " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status))
     return "killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
            strsignal(WTERMSIG(status)) + ")";
   return "wait status " + std::to_string(status);
+}
+
+// The report line of a runtime error, any location.
+std::regex ReportOf(int number) {
+  char pattern[64];
+  std::snprintf(pattern, sizeof pattern, "Runtime error %3d at [0-9A-F]{8}\r\n", number);
+  return std::regex(pattern);
 }
 
 // One output system call as strace saw it.
@@ -122,9 +142,8 @@ std::vector<Request> Successful(const std::vector<std::string>& chunks) {
 }
 
 // Every call that can put bytes on a descriptor, so none goes unseen.
-const char kTracedCalls[] = "trace=write,writev,pwrite64,pwritev,pwritev2";
-const char* const kOutputCalls[] = {"write", "writev", "pwrite64", "pwritev",
-                                    "pwritev2"};
+const char TracedCalls[] = "trace=write,writev,pwrite64,pwritev,pwritev2";
+const char* const OutputCalls[] = {"write", "writev", "pwrite64", "pwritev", "pwritev2"};
 
 // Reads a log of `strace -f -xx`: every string is all \xNN escapes.
 std::vector<Request> ParseTrace(const std::string& log) {
@@ -139,8 +158,8 @@ std::vector<Request> ParseTrace(const std::string& log) {
     if (paren == std::string::npos) continue;
     Request r;
     r.call = line.substr(start, paren - start);
-    if (std::find(std::begin(kOutputCalls), std::end(kOutputCalls), r.call) ==
-        std::end(kOutputCalls))
+    if (std::find(std::begin(OutputCalls), std::end(OutputCalls), r.call) ==
+        std::end(OutputCalls))
       continue;
     // strace pads short calls with spaces before " = ".
     const size_t equals = line.rfind(" = ");
@@ -206,24 +225,52 @@ std::string Drain(int fd, Clock::time_point deadline,
   return got;
 }
 
+// Waits until the pipe holds `bytes` bytes; false at the deadline.
+bool WaitForQueued(int fd, size_t bytes, Clock::time_point deadline) {
+  int queued = 0;
+  while (Check(ioctl(fd, FIONREAD, &queued), "FIONREAD") >= 0 &&
+         static_cast<size_t>(queued) < bytes) {
+    if (Clock::now() > deadline) {
+      ADD_FAILURE() << "the pipe holds " << queued << " of " << bytes << " bytes";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // The pipe is one page, `filler` short of full by two requests. Once the
 // program has filled it, read the filler and one request only: the page is
 // never finished, so the program's third request cannot have gone in when
 // the read end closes. No timing is involved.
 std::string ReadFirstRequestAndLeave(int fd, size_t filler,
                                      Clock::time_point deadline) {
-  int queued = 0;
-  while (Check(ioctl(fd, FIONREAD, &queued), "FIONREAD") >= 0 &&
-         static_cast<size_t>(queued) < filler + 2 * kBlock) {
+  if (!WaitForQueued(fd, filler + 2 * Block, deadline)) return "";
+  const std::string got = Drain(fd, deadline, filler + Block);
+  return got.substr(std::min(filler, got.size()));
+}
+
+// The state letter of /proc/PID/stat: R running, S sleeping, Z exited, ...
+char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const size_t paren = text.rfind(')');
+  return paren == std::string::npos || paren + 2 >= text.size() ? '?' : text[paren + 2];
+}
+
+// The program sleeps only when it waits for its standard output: true once
+// it does, false once it has ended without.
+bool WaitUntilBlockedOrEnded(pid_t pid, Clock::time_point deadline) {
+  for (;;) {
+    const char state = ProcessState(pid);
+    if (state == 'S') return true;
+    if (state == 'Z') return false;
     if (Clock::now() > deadline) {
-      ADD_FAILURE() << "the program put only " << queued - static_cast<int>(filler)
-                    << " bytes into the pipe";
-      return "";
+      ADD_FAILURE() << "the program neither waited nor ended (state " << state << ")";
+      return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  const std::string got = Drain(fd, deadline, filler + kBlock);
-  return got.substr(std::min(filler, got.size()));
 }
 
 int Wait(pid_t pid, Clock::time_point deadline) {
@@ -249,8 +296,18 @@ enum class Target {
   DevNull,
   DevFull,
   Closed,
-  ReaderGone,    // pipe whose read end closed before the program starts
-  ReaderLeaves,  // pipe whose reader takes one request, then closes
+  ReaderGone,          // pipe whose read end closed before the program starts
+  ReaderLeaves,        // pipe whose reader takes one request, then closes
+  ReaderLeavesAtEnd,   // pipe whose reader closes while the last request waits
+  NonBlockingPipe,     // full pipe with O_NONBLOCK, read once the program waits
+  AppendPastTwoGiB,    // a 3 GiB file, opened for appending
+};
+
+// How a run is set up beyond its standard output.
+struct RunOptions {
+  bool traced = false;               // requests seen through strace
+  std::vector<std::string> inject;   // strace -e inject=... specifications
+  rlim_t fileLimit = 0;              // RLIMIT_FSIZE when nonzero
 };
 
 struct Outcome {
@@ -258,57 +315,67 @@ struct Outcome {
   std::string out;  // the program's bytes a reader of standard output got
   std::string err;
   std::vector<Request> requests;  // traced runs only
+  bool waited = false;            // seen waiting for standard output
 };
+
+constexpr off_t TwoGiB = off_t(2) << 30;
+constexpr off_t LargeFileSize = off_t(3) << 30;
 
 class ProgramRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string dir = ::testing::TempDir() + "diffsweep-XXXXXX";
-    if (mkdtemp(dir.data()) == nullptr) Check(-1, "mkdtemp");
-    dir_ = dir;
+    std::string name = ::testing::TempDir() + "diffsweep-XXXXXX";
+    if (mkdtemp(name.data()) == nullptr) Check(-1, "mkdtemp");
+    directory = name;
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { fs::remove_all(directory); }
 
-  // Runs the program (under `strace` when given) with standard output on
-  // `target`, stdin on /dev/null and stderr into a file.
-  // A nonzero `file_limit` caps the size of files the program may write
-  // (RLIMIT_FSIZE), which makes a regular file fail at a chosen offset.
-  Outcome Run(Target target, const std::string& strace = "", rlim_t file_limit = 0) {
-    const fs::path out_path = dir_ / "stdout";
-    const fs::path err_path = dir_ / "stderr";
-    const fs::path log_path = dir_ / "trace";
-    Fd in(Check(open("/dev/null", O_RDONLY | O_CLOEXEC), "open /dev/null"));
-    Fd err(Check(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600),
-                 "open stderr file"));
-    Fd out, reader;
+  // Runs the program with standard output on `target`, stdin on /dev/null
+  // and stderr into a file.
+  Outcome Run(Target target, const RunOptions& options = {}) {
+    const fs::path outPath = directory / "stdout";
+    const fs::path errPath = directory / "stderr";
+    const fs::path logPath = directory / "trace";
+    Descriptor in(Check(open("/dev/null", O_RDONLY | O_CLOEXEC), "open /dev/null"));
+    Descriptor err(Check(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600),
+                         "open stderr file"));
+    Descriptor out, reader;
     size_t filler = 0;
     switch (target) {
       case Target::RegularFile:
-        out = Fd(Check(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600),
-                       "open stdout file"));
+        out = Descriptor(Check(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600),
+                               "open stdout file"));
+        break;
+      case Target::AppendPastTwoGiB:
+        out = Descriptor(Check(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600),
+                               "open large file"));
+        Check(ftruncate(out.Get(), LargeFileSize), "ftruncate");  // sparse
+        out = Descriptor(Check(open(outPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC), "append"));
         break;
       case Target::DevNull:
-        out = Fd(Check(open("/dev/null", O_WRONLY | O_CLOEXEC), "open /dev/null"));
+        out = Descriptor(Check(open("/dev/null", O_WRONLY | O_CLOEXEC), "open /dev/null"));
         break;
       case Target::DevFull:
-        out = Fd(Check(open("/dev/full", O_WRONLY | O_CLOEXEC), "open /dev/full"));
+        out = Descriptor(Check(open("/dev/full", O_WRONLY | O_CLOEXEC), "open /dev/full"));
         break;
       case Target::Closed:
         break;
       case Target::Pipe:
       case Target::ReaderGone:
-      case Target::ReaderLeaves: {
+      case Target::ReaderLeaves:
+      case Target::ReaderLeavesAtEnd:
+      case Target::NonBlockingPipe: {
         int ends[2];
         Check(pipe2(ends, O_CLOEXEC), "pipe2");
-        reader = Fd(ends[0]);
-        out = Fd(ends[1]);
+        reader = Descriptor(ends[0]);
+        out = Descriptor(ends[1]);
         break;
       }
       case Target::Terminal: {
         int master = -1, slave = -1;
         Check(openpty(&master, &slave, nullptr, nullptr, nullptr), "openpty");
-        reader = Fd(master);
-        out = Fd(slave);
+        reader = Descriptor(master);
+        out = Descriptor(slave);
         Check(fcntl(master, F_SETFD, FD_CLOEXEC), "cloexec master");
         Check(fcntl(slave, F_SETFD, FD_CLOEXEC), "cloexec slave");
         // Raw, so the line discipline passes the bytes through unchanged.
@@ -319,45 +386,58 @@ class ProgramRun : public ::testing::Test {
         break;
       }
     }
-    if (target == Target::ReaderGone) reader.reset();
-    if (target == Target::ReaderLeaves) {
+    if (target == Target::ReaderGone) reader.Reset();
+    if (target == Target::ReaderLeaves || target == Target::ReaderLeavesAtEnd ||
+        target == Target::NonBlockingPipe) {
+      // One page; full but for two requests, but for the 13 blocks of the
+      // sweep, or full.
       const long page = sysconf(_SC_PAGESIZE);
-      if (Check(fcntl(out.get(), F_SETPIPE_SZ, static_cast<int>(page)), "F_SETPIPE_SZ") != page)
+      if (Check(fcntl(out.Get(), F_SETPIPE_SZ, static_cast<int>(page)), "F_SETPIPE_SZ") != page)
         throw std::runtime_error("the pipe did not shrink to one page");
-      const std::string bytes(static_cast<size_t>(page) - 2 * kBlock, 'f');
-      if (write(out.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      const size_t room = target == Target::ReaderLeaves        ? 2 * Block
+                          : target == Target::ReaderLeavesAtEnd ? 13 * Block
+                                                                : 0;
+      const std::string bytes(static_cast<size_t>(page) - room, 'f');
+      if (write(out.Get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
         throw std::runtime_error("could not prefill the pipe");
       filler = bytes.size();
     }
+    if (target == Target::NonBlockingPipe)
+      Check(fcntl(out.Get(), F_SETFL, O_NONBLOCK), "O_NONBLOCK");
 
+    const std::string strace = options.traced || !options.inject.empty() ? StracePath() : "";
     std::vector<std::string> args;
-    if (!strace.empty())
-      args = {strace, "-f", "-qq", "-xx", "-s", "65536", "-e", kTracedCalls,
-              "-o", log_path.string(), "--"};
-    args.push_back(DIFFSWEEP_BINARY);
+    if (!strace.empty()) {
+      args = {strace, "-f", "-qq", "-xx", "-s", "65536", "-e", TracedCalls,
+              "-o", logPath.string()};
+      for (const std::string& injection : options.inject)
+        args.insert(args.end(), {"-e", "inject=" + injection});
+      args.push_back("--");
+    }
+    args.push_back(ProgramPath());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    sigset_t no_signals;
-    sigemptyset(&no_signals);
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
 
     const pid_t pid = Check(fork(), "fork");
     if (pid == 0) {
       // Ignored and blocked signals survive exec: start the program with
       // SIGPIPE able to kill it, so that it must ignore SIGPIPE itself.
-      for (int s = 1; s < NSIG; ++s) sigaction(s, &default_action, nullptr);
-      sigprocmask(SIG_SETMASK, &no_signals, nullptr);
-      dup2(in.get(), 0);
-      if (out.get() >= 0) {
-        dup2(out.get(), 1);
+      for (int s = 1; s < NSIG; ++s) sigaction(s, &defaultAction, nullptr);
+      sigprocmask(SIG_SETMASK, &noSignals, nullptr);
+      dup2(in.Get(), 0);
+      if (out.Get() >= 0) {
+        dup2(out.Get(), 1);
       } else {
         close(1);
       }
-      dup2(err.get(), 2);
-      if (file_limit != 0) {
-        const rlimit limit = {file_limit, file_limit};
+      dup2(err.Get(), 2);
+      if (options.fileLimit != 0) {
+        const rlimit limit = {options.fileLimit, options.fileLimit};
         setrlimit(RLIMIT_FSIZE, &limit);
       }
       execve(argv[0], argv.data(), environ);
@@ -365,28 +445,45 @@ class ProgramRun : public ::testing::Test {
       if (write(2, message, sizeof message - 1) < 0) {}
       _exit(127);
     }
-    out.reset();
+    out.Reset();
     Outcome outcome;
-    const auto deadline = Clock::now() + kRunLimit;
-    if (target == Target::ReaderLeaves) {
-      outcome.out = ReadFirstRequestAndLeave(reader.get(), filler, deadline);
-    } else if (reader.get() >= 0) {
-      outcome.out = Drain(reader.get(), deadline);
+    const auto deadline = Clock::now() + RunLimit;
+    switch (target) {
+      case Target::ReaderLeaves:
+        outcome.out = ReadFirstRequestAndLeave(reader.Get(), filler, deadline);
+        break;
+      case Target::ReaderLeavesAtEnd:
+        // The 13 blocks fill the page; the last request waits for room.
+        WaitForQueued(reader.Get(), filler + 13 * Block, deadline);
+        break;
+      case Target::NonBlockingPipe:
+        outcome.waited = WaitUntilBlockedOrEnded(pid, deadline);
+        outcome.out = Drain(reader.Get(), deadline).substr(filler);
+        break;
+      default:
+        if (reader.Get() >= 0) outcome.out = Drain(reader.Get(), deadline);
     }
-    reader.reset();
+    reader.Reset();
     outcome.status = Wait(pid, deadline);
-    if (target == Target::RegularFile) outcome.out = ReadFile(out_path);
-    outcome.err = ReadFile(err_path);
-    if (!strace.empty()) outcome.requests = ParseTrace(ReadFile(log_path));
+    if (target == Target::RegularFile) outcome.out = ReadFile(outPath);
+    if (target == Target::AppendPastTwoGiB) {
+      // What the program appended, beyond the 3 GiB.
+      Descriptor file(Check(open(outPath.c_str(), O_RDONLY | O_CLOEXEC), "reopen large file"));
+      std::string tail(4096, '\0');
+      const ssize_t n = pread(file.Get(), tail.data(), tail.size(), LargeFileSize);
+      tail.resize(static_cast<size_t>(std::max<ssize_t>(n, 0)));
+      outcome.out = tail;
+    }
+    outcome.err = ReadFile(errPath);
+    if (!strace.empty()) outcome.requests = ParseTrace(ReadFile(logPath));
     return outcome;
   }
 
-  fs::path dir_;
+  fs::path directory;
 };
 
-#define REQUIRE_STRACE(var)                                                  \
-  const std::string var = StracePath();                                      \
-  ASSERT_FALSE(var.empty())                                                  \
+#define REQUIRE_STRACE()                                                    \
+  ASSERT_FALSE(StracePath().empty())                                        \
       << "strace is not on PATH; these tests need it (Debian package strace)"
 
 // --- Complete runs ---------------------------------------------------------
@@ -400,11 +497,13 @@ struct OutputCase {
   Shape requests;
 };
 
-const OutputCase kOutputCases[] = {
+const OutputCase OutputCases[] = {
     {"RegularFile", Target::RegularFile, true, Shape::Blocks},
     {"Pipe", Target::Pipe, true, Shape::Blocks},
     {"Terminal", Target::Terminal, true, Shape::Lines},
     {"DevNull", Target::DevNull, false, Shape::Lines},
+    // The 32-bit program appends to a file past 2 GiB as the 64-bit one does.
+    {"AppendPastTwoGiB", Target::AppendPastTwoGiB, true, Shape::Blocks},
 };
 
 void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
@@ -424,16 +523,26 @@ TEST_P(ProgramOutput, WritesTheTableAndSucceeds) {
 // Character devices get each line as it ends; files and pipes get full
 // 128-byte blocks and the remainder at the end.
 TEST_P(ProgramOutput, HandsOverLinesOrBlocks) {
-  REQUIRE_STRACE(strace);
-  const Outcome o = Run(GetParam().target, strace);
+  REQUIRE_STRACE();
+  const Outcome o = Run(GetParam().target, {.traced = true});
   EXPECT_EQ(Describe(o.status), "exited with 0");
   EXPECT_EQ(o.requests, Successful(GetParam().requests == Shape::Lines
                                        ? SplitLines(Table())
-                                       : Blocks(Table(), kBlock)));
+                                       : Blocks(Table(), Block)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stdout, ProgramOutput, ::testing::ValuesIn(kOutputCases),
+INSTANTIATE_TEST_SUITE_P(Stdout, ProgramOutput, ::testing::ValuesIn(OutputCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A parent may hand over a non-blocking pipe.  It starts full: the program
+// must wait for room (it is seen sleeping) and lose no byte.
+TEST_F(ProgramRun, NonBlockingFullPipeIsWaitedFor) {
+  const Outcome o = Run(Target::NonBlockingPipe);
+  EXPECT_EQ(Describe(o.status), "exited with 0");
+  EXPECT_TRUE(o.waited);
+  EXPECT_EQ(o.out, Table());
+  EXPECT_EQ(o.err, "");
+}
 
 // --- Failing standard output -----------------------------------------------
 
@@ -441,17 +550,19 @@ struct FailureCase {
   const char* name;
   Target target;
   int status;
-  size_t seen;         // table bytes the reader gets
-  size_t failed_at;    // table offset of the first failed request
-  size_t failed_size;  // its size; 0 when standard output is no descriptor
-  const char* error;   // its errno name
+  size_t seen;        // table bytes the reader gets
+  size_t failedAt;    // table offset of the first failed request
+  size_t failedSize;  // its size; 0 when standard output is no descriptor
+  const char* error;  // its errno name
 };
 
-const FailureCase kFailureCases[] = {
-    {"Closed", Target::Closed, 105, 0, 0, 0, ""},
+const FailureCase FailureCases[] = {
+    {"Closed", Target::Closed, CannotOpenOutput, 0, 0, 0, ""},
     {"DevFull", Target::DevFull, 28, 0, 0, 75, "ENOSPC"},
-    {"ReaderGoneBeforeStart", Target::ReaderGone, 32, 0, 0, kBlock, "EPIPE"},
-    {"ReaderLeavesEarly", Target::ReaderLeaves, 32, kBlock, 2 * kBlock, kBlock, "EPIPE"},
+    {"ReaderGoneBeforeStart", Target::ReaderGone, 32, 0, 0, Block, "EPIPE"},
+    {"ReaderLeavesEarly", Target::ReaderLeaves, 32, Block, 2 * Block, Block, "EPIPE"},
+    // Only the final hand-over at termination fails: a failure all the same.
+    {"ReaderLeavesAtTheEnd", Target::ReaderLeavesAtEnd, 32, 0, 13 * Block, 74, "EPIPE"},
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -459,27 +570,29 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 class ProgramFailure : public ProgramRun,
                        public ::testing::WithParamInterface<FailureCase> {};
 
-// Exit status is the error number, never a death by SIGPIPE.
-TEST_P(ProgramFailure, ExitsWithTheErrorNumber) {
+// Exit status is the error number, never a death by SIGPIPE.  Standard
+// output failed the report too, so it stands on standard error.
+TEST_P(ProgramFailure, ExitsWithTheErrorNumberAndReportsOnStandardError) {
   const FailureCase& c = GetParam();
   const Outcome o = Run(c.target);
   EXPECT_EQ(Describe(o.status), "exited with " + std::to_string(c.status));
   EXPECT_EQ(o.out, Table().substr(0, c.seen));
-  EXPECT_EQ(o.err, "");
+  EXPECT_TRUE(std::regex_match(o.err, ReportOf(c.status))) << ::testing::PrintToString(o.err);
 }
 
 // Nothing gets out after the failed request.  The rest of its line may still
 // be tried, then the report; no later line is.
 TEST_P(ProgramFailure, StopsAfterTheFailedLineAndReports) {
-  REQUIRE_STRACE(strace);
+  REQUIRE_STRACE();
   const FailureCase& c = GetParam();
-  const Outcome o = Run(c.target, strace);
+  const Outcome o = Run(c.target, {.traced = true});
   EXPECT_EQ(Describe(o.status), "exited with " + std::to_string(c.status));
 
   std::string written, attempted;
   const Request* failed = nullptr;
   for (const Request& r : o.requests) {
     EXPECT_EQ(r.call, "write") << r;
+    if (r.fd == 2) continue;  // the report's copy on standard error
     attempted += r.bytes;
     if (r.result >= 0) {
       written += r.bytes.substr(0, static_cast<size_t>(r.result));
@@ -487,52 +600,81 @@ TEST_P(ProgramFailure, StopsAfterTheFailedLineAndReports) {
       failed = &r;
     }
   }
-  EXPECT_EQ(written, Table().substr(0, c.failed_at));
+  EXPECT_EQ(written, Table().substr(0, c.failedAt));
 
-  const size_t report_at = attempted.rfind("Runtime error");
-  ASSERT_NE(report_at, std::string::npos)
+  const size_t reportAt = attempted.rfind("Runtime error");
+  ASSERT_NE(reportAt, std::string::npos)
       << "no report among the attempted bytes " << ::testing::PrintToString(attempted);
-  char report[64];
-  std::snprintf(report, sizeof report, "Runtime error %3d at [0-9A-F]{8}\r\n", c.status);
-  EXPECT_TRUE(std::regex_match(attempted.substr(report_at), std::regex(report)))
-      << ::testing::PrintToString(attempted.substr(report_at));
-  if (c.failed_size == 0) return;  // a dead descriptor: only "nothing written" holds
+  EXPECT_TRUE(std::regex_match(attempted.substr(reportAt), ReportOf(c.status)))
+      << ::testing::PrintToString(attempted.substr(reportAt));
+  if (c.failedSize == 0) return;  // a dead descriptor: only "nothing written" holds
 
   ASSERT_NE(failed, nullptr) << "no write failed";
-  EXPECT_EQ(*failed, (Request{"write", 1, Table().substr(c.failed_at, c.failed_size),
+  EXPECT_EQ(*failed, (Request{"write", 1, Table().substr(c.failedAt, c.failedSize),
                               -1, c.error}));
-  const size_t failed_end = c.failed_at + c.failed_size;
-  const size_t line_end = Table().find('\n', failed_end - 1) + 1;
-  const std::string rest_of_line = Table().substr(failed_end, line_end - failed_end);
-  const std::string held = attempted.substr(0, report_at);
-  ASSERT_EQ(held.substr(0, failed_end), Table().substr(0, failed_end));
-  EXPECT_TRUE(rest_of_line.ends_with(held.substr(failed_end)))
-      << ::testing::PrintToString(held.substr(failed_end)) << " does not end the failed line "
-      << ::testing::PrintToString(rest_of_line);
+  const size_t failedEnd = c.failedAt + c.failedSize;
+  const size_t lineEnd = EndOfLineAt(failedEnd - 1);
+  const std::string restOfLine = Table().substr(failedEnd, lineEnd - failedEnd);
+  const std::string held = attempted.substr(0, reportAt);
+  ASSERT_EQ(held.substr(0, failedEnd), Table().substr(0, failedEnd));
+  EXPECT_TRUE(restOfLine.ends_with(held.substr(failedEnd)))
+      << ::testing::PrintToString(held.substr(failedEnd)) << " does not end the failed line "
+      << ::testing::PrintToString(restOfLine);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stdout, ProgramFailure, ::testing::ValuesIn(kFailureCases),
+INSTANTIATE_TEST_SUITE_P(Stdout, ProgramFailure, ::testing::ValuesIn(FailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A file that stops growing: EFBIG instead of death by SIGXFSZ.  Up to the
-// limit the bytes are written; a request cut there fails with its rest.
-TEST_F(ProgramRun, FileSizeLimit) {
+// A file that stops growing, and writes that fail or make no progress at a
+// chosen request (strace counts the program's writes from 1; the 14th is
+// the final hand-over).  What the file holds: the table up to where the
+// failure cut it, then the report when the file still takes it; otherwise
+// the report stands on standard error.
+TEST_F(ProgramRun, FailuresAtAChosenPoint) {
   struct Case {
     const char* name;
-    rlim_t limit;
+    RunOptions options;
     int status;
+    size_t kept;              // table bytes in the file
+    size_t resumedAt;         // where the rest of the failed line starts
+    bool reportInFile;
   };
+  // The third request holds bytes 256..383.  Byte 383 belongs to line 5's
+  // first number (bytes 376..387), whose put operation drops its rest with
+  // the failed request: the line resumes at 388.
+  const size_t thirdRequestLine = EndOfLineAt(3 * Block - 1);
+  const size_t afterFirstNumberOfLine5 = 5 * 75 + 1 + 12;
   const Case cases[] = {
-      {"during the sweep", 1000, 27},
-      // Only the final hand-over fails: not reported, and the run succeeded.
-      {"at the final hand-over", 13 * kBlock, 0},
+      // EFBIG instead of death by SIGXFSZ; a request cut at the limit fails
+      // with its rest, and so does every later one.
+      {"size limit during the sweep", {.fileLimit = 1000}, 27, 1000, 0, false},
+      {"size limit at the final hand-over", {.fileLimit = 13 * Block}, 27, 13 * Block, 0, false},
+      {"size limit inside the final hand-over", {.fileLimit = 1700}, 27, 1700, 0, false},
+      {"final hand-over fails", {.inject = {"write:error=ENOSPC:when=14"}}, 28, 13 * Block, 0,
+       true},
+      // No progress for a nonzero count is EIO, not an endless loop.
+      {"final hand-over makes no progress", {.inject = {"write:retval=0:when=14"}}, 5,
+       13 * Block, 0, true},
+      {"a request of the sweep makes no progress", {.inject = {"write:retval=0:when=3"}}, 5,
+       2 * Block, afterFirstNumberOfLine5, true},
   };
+  REQUIRE_STRACE();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome o = Run(Target::RegularFile, "", c.limit);
+    const Outcome o = Run(Target::RegularFile, c.options);
     EXPECT_EQ(Describe(o.status), "exited with " + std::to_string(c.status));
-    EXPECT_EQ(o.out, Table().substr(0, c.limit));
-    EXPECT_EQ(o.err, "");
+    std::string table = Table().substr(0, c.kept);
+    if (c.resumedAt != 0) table += Table().substr(c.resumedAt, thirdRequestLine - c.resumedAt);
+    ASSERT_EQ(o.out.substr(0, table.size()), table);
+    const std::string rest = o.out.substr(table.size());
+    if (c.reportInFile) {
+      EXPECT_TRUE(std::regex_match(rest, ReportOf(c.status))) << ::testing::PrintToString(rest);
+      EXPECT_EQ(o.err, "");
+    } else {
+      EXPECT_EQ(rest, "");
+      EXPECT_TRUE(std::regex_match(o.err, ReportOf(c.status)))
+          << ::testing::PrintToString(o.err);
+    }
   }
 }
 

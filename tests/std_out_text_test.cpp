@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdio>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "table_fixture.h"
 #include "report/run_sweep.h"
 #include "report/std_out_text.h"
+#include "runtime/runtime_errors.h"
 
 namespace {
 
@@ -17,6 +20,13 @@ const std::string& Table() { return TableFixture(); }
 std::vector<std::string> TableLines() { return SplitLines(TableFixture()); }
 
 const std::regex ReportLine("Runtime error [ 0-9]{3} at [0-9A-F]{8}\r\n");
+
+// The report of a given number, any location.
+std::regex ReportOf(uint32_t number) {
+  char pattern[64];
+  std::snprintf(pattern, sizeof pattern, "Runtime error %3u at [0-9A-F]{8}\r\n", number);
+  return std::regex(pattern);
+}
 
 FakeOs Console() {
   FakeOs fake;
@@ -53,25 +63,28 @@ TEST(StdOutText, UnusableOutputRetriesEveryPutAndEndsAfterLineZero) {
     bool handleUsable;
     uint32_t fileType;
     int closes;
+    bool reportOnStderr;  // the report's writes to standard output failed
   };
   // Line 0 makes 14 put operations (5 spaces, 5 numbers, the step's prefix,
   // its digits, ")" and the line end); the report asks for the handle once.
   const Case cases[] = {
-      {"no handle", false, OsFileTypeDisk, 0},
-      {"type unknown", true, OsFileTypeUnknown, 14},
+      {"no handle", false, OsFileTypeDisk, 0, true},
+      // The handle still takes the report's writes.
+      {"type unknown", true, OsFileTypeUnknown, 14, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     FakeOs fake;
     fake.handleUsable = c.handleUsable;
     fake.fileType = c.fileType;
-    EXPECT_EQ(RunProgram(fake), 105u);
+    EXPECT_EQ(RunProgram(fake), uint32_t(CannotOpenOutput));
     EXPECT_EQ(Fake.handleQueries, 14 + 1);
     EXPECT_EQ(Fake.handleCloses, c.closes);
     // The stream made no request: only the report's two writes were tried.
     ASSERT_EQ(Fake.requests.size(), 2u);
-    EXPECT_TRUE(std::regex_match(Fake.requests[0] + Fake.requests[1],
-                                 std::regex("Runtime error 105 at [0-9A-F]{8}\r\n")));
+    const std::string report = Fake.requests[0] + Fake.requests[1];
+    EXPECT_TRUE(std::regex_match(report, ReportOf(CannotOpenOutput)));
+    EXPECT_EQ(Fake.errorOutput, c.reportOnStderr ? report : "");
   }
 }
 
@@ -86,7 +99,7 @@ TEST(StdOutText, FailedFileRequestLosesItsBytesAndEndsAfterItsLine) {
   const std::string expectedTable = table.substr(0, 384) + table.substr(515, 10);
   ASSERT_EQ(written.substr(0, expectedTable.size()), expectedTable);
   EXPECT_TRUE(std::regex_match(written.substr(expectedTable.size()),
-                               std::regex("Runtime error  28 at [0-9A-F]{8}\r\n")));
+                               ReportOf(28)));
 }
 
 TEST(StdOutText, FailedConsoleRequestLosesExactlyItsLine) {
@@ -99,6 +112,8 @@ TEST(StdOutText, FailedConsoleRequestLosesExactlyItsLine) {
   const std::string written = Fake.Written();
   ASSERT_EQ(written.substr(0, expected.size()), expected);
   EXPECT_TRUE(std::regex_match(written.substr(expected.size()), ReportLine));
+  // The report reached standard output: nothing goes to standard error.
+  EXPECT_EQ(Fake.errorOutput, "");
 }
 
 TEST(StdOutText, ErrorNumberReachesExitStatusModulo256) {
@@ -119,12 +134,34 @@ TEST(StdOutText, ErrorNumberReachesExitStatusModulo256) {
   }
 }
 
-TEST(StdOutText, FailureOfTheFinalHandOverIsNotReported) {
-  FakeOs fake;
-  fake.failingRequests = {{13, 28}};
-  EXPECT_EQ(RunProgram(fake), 0u);
-  EXPECT_EQ(Fake.requests.size(), 14u);
-  EXPECT_EQ(Fake.Written(), Table().substr(0, 13 * 128));
+// The last 74 bytes go out at termination.  Should that fail, the run
+// fails as any output failure does, with one report after the hand-over;
+// the report goes to standard error too when standard output fails it.
+TEST(StdOutText, FailedFinalHandOverIsReported) {
+  struct Case {
+    const char* label;
+    std::map<int, uint32_t> failingRequests;
+    uint32_t status;
+    bool reportOnStdout;
+  };
+  const Case cases[] = {
+      {"the hand-over alone fails", {{13, 28}}, 28, true},
+      {"an error number that is a multiple of 256", {{13, 512}}, 255, true},
+      {"standard output fails for good", {{13, 32}, {14, 32}, {15, 32}}, 32, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeOs fake;
+    fake.failingRequests = c.failingRequests;
+    EXPECT_EQ(RunProgram(fake), c.status);
+    // 13 blocks, the failed hand-over, the report's two writes: once each.
+    ASSERT_EQ(Fake.requests.size(), 16u);
+    EXPECT_EQ(Fake.requests[13], Table().substr(13 * 128));
+    const std::string report = Fake.requests[14] + Fake.requests[15];
+    EXPECT_TRUE(std::regex_match(report, ReportOf(c.status))) << report;
+    EXPECT_EQ(Fake.Written(), Table().substr(0, 13 * 128) + (c.reportOnStdout ? report : ""));
+    EXPECT_EQ(Fake.errorOutput, c.reportOnStdout ? "" : report);
+  }
 }
 
 // The put operations on their own, with the stream handed out at the end.

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fake_os.h"
+#include "platform/exception_codes.h"
 #include "report/std_out_text.h"
 #include "runtime/exceptions.h"
 #include "runtime/mask_override.h"
 #include "runtime/runtime.h"
+#include "runtime/runtime_errors.h"
 
 namespace {
 
@@ -38,6 +41,34 @@ TEST(ErrorReport, NumberRightAlignedAndEightHexDigits) {
   }
 }
 
+// Standard output first; when either of the report's writes fails there,
+// the whole line goes to standard error, once.
+TEST(ErrorReport, ReachesStandardErrorWhenStandardOutputFailsIt) {
+  struct Case {
+    const char* label;
+    std::map<int, uint32_t> failingRequests;  // 0: the buffered text
+    bool onStderr;
+  };
+  const Case cases[] = {
+      {"standard output works", {}, false},
+      {"the buffered text fails, the report does not", {{0, 28}}, false},
+      {"the report's text fails", {{1, 28}}, true},
+      {"its line end fails", {{2, 28}}, true},
+      {"both fail", {{1, 28}, {2, 28}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeOs fake;
+    fake.failingRequests = c.failingRequests;
+    ResetProcess(fake);
+    ConsoleFlag = true;
+    PutBytes("partial", 7);
+    EXPECT_EQ(RunUntilExit([] { EndWithRuntimeError(42, 0xDEADBEEF); }), 42u);
+    ASSERT_EQ(Fake.requests.size(), 3u);
+    EXPECT_EQ(Fake.errorOutput, c.onStderr ? "Runtime error  42 at DEADBEEF\r\n" : "");
+  }
+}
+
 TEST(ErrorReport, CompleteRunHasNone) {
   ResetProcess(FakeOs());
   ConsoleFlag = true;
@@ -46,6 +77,9 @@ TEST(ErrorReport, CompleteRunHasNone) {
   EXPECT_EQ(Fake.requests, std::vector<std::string>{"table\r\n"});
 }
 
+// The one table with the system's codes and the runtime-error numbers as
+// bare values: it holds the names' single definitions to the documented
+// values, which a table of names could not.
 TEST(MapExceptionCode, KnownCodesAndTheRest) {
   struct Case {
     uint32_t code;
@@ -60,6 +94,36 @@ TEST(MapExceptionCode, KnownCodesAndTheRest) {
       {0x80000003, 255}, {0, 255},
   };
   for (const Case& c : cases) EXPECT_EQ(MapExceptionCode(c.code), c.number) << std::hex << c.code;
+}
+
+TEST(OuterExceptionHandler, EndsWithTheExceptionsNumberOrDeclines) {
+  struct Case {
+    const char* label;
+    OsExceptionRecord record;
+    bool declines;
+    uint32_t status;
+  };
+  const Case cases[] = {
+      {"the frame's own code", {FrameExceptionCode, 0x401000, false}, false,
+       FrameExceptionError},
+      {"a mapped code", {StatusFloatOverflow, 0x401000, false}, false, FloatOverflowError},
+      {"a code the table does not know", {0x80000003, 0x401000, false}, false,
+       UnknownExceptionError},
+      {"an unwind in progress", {StatusAccessViolation, 0x401000, true}, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ResetProcess(FakeOs());
+    ConsoleFlag = true;
+    bool returned = false;
+    EXPECT_EQ(RunUntilExit([&] {
+                OuterExceptionHandler(c.record);
+                returned = true;
+              }),
+              c.status);
+    EXPECT_EQ(returned, c.declines);
+    EXPECT_EQ(Fake.Written().empty(), c.declines);
+  }
 }
 
 TEST(MaskOverride, ReadOnlyBehindTheKeyboardProbe) {

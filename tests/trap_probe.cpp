@@ -1,15 +1,25 @@
-// Runs one failure scenario under the real run-time frame, named by its
-// first argument.  The storage of the estimators is counted here: each
-// request and release is marked on standard output as it happens, ahead of
-// whatever the stream still buffers.
-#include <cstdlib>
-#include <cstring>
-#include <limits>
+// Runs one scenario under the real run-time frame, named by its first
+// argument, and owns the table of those scenarios: `trap_probe --list`
+// prints each as "name<TAB>exit status<TAB>pattern", the pattern a regular
+// expression (ECMAScript and Python alike) for the whole of its standard
+// output, so that the Linux and the Windows suites run the same table.
+//
+// Every scenario writes "complete line" and a line end through the stream,
+// then runs; one that ends normally writes "after" and a line end.  The
+// storage of the estimators is counted here: each request and release is
+// marked on standard output as it happens, ahead of whatever the stream
+// still buffers, and so is each clean-up that a scenario registers.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "platform/os.h"
 #include "report/run_sweep.h"
 #include "report/std_out_text.h"
+#include "runtime/cleanup_chain.h"
+#include "runtime/memory.h"
 #include "runtime/runtime.h"
+#include "runtime/runtime_errors.h"
 #include "schemes/schemes.h"
 
 namespace {
@@ -18,10 +28,16 @@ int Allocations = 0;
 int FailingAllocation = 0;  // from 1; 0: none fails
 
 void Mark(const char* text) {
-  OsWrite(OsGetStdOutput(), text, uint32_t(std::strlen(text)));
+  OsWrite(OsGetStdOutput(), text, uint32_t(strlen(text)));
 }
 
-void PutText(const char* text) { PutBytes(text, int32_t(std::strlen(text))); }
+void PutText(const char* text) { PutBytes(text, int32_t(strlen(text))); }
+
+// A value as the table writes it, after "=".
+void Show(Extended value) {
+  PutText("=");
+  PutReal(value, 12);
+}
 
 // Marks each call in the stream, so that the calls made before a trap show.
 Double MarkedExp(Double x) {
@@ -38,6 +54,16 @@ Double TrappingFunction(Double x) {
   return TestFunction(x);
 }
 
+// D(e) * (x - 1): every central scheme differentiates it at 1 to D(e)
+// exactly, so their relative errors are exactly zero.
+Double ExactSlope(Double x) {
+  return RoundToDouble(Extended(TestFunction(1.0)) * (Extended(x) - 1));
+}
+
+void WriteLineThree(int32_t k, const Extended errors[SweepColumnCount]) {
+  if (k == 3) WriteSweepLine(k, errors);
+}
+
 #pragma GCC diagnostic ignored "-Winfinite-recursion"
 [[gnu::noinline]] int Recurse(int depth) {
   volatile char frame[512];
@@ -45,77 +71,208 @@ Double TrappingFunction(Double x) {
   return Recurse(depth + 1) + frame[0];
 }
 
-const Double Infinity = std::numeric_limits<Double>::infinity();
-const Double NaN = std::numeric_limits<Double>::quiet_NaN();
+void DivideByZero() { RoundToDouble(Unfolded(1.0L) / Unfolded(0.0L)); }
+void Overflow() { RoundToDouble(Unfolded(0x1p16000L) * Unfolded(0x1p16000L)); }
+void InvalidOperation() { ExtendedExp(__builtin_infl()); }
+void AccessViolation() { *static_cast<volatile int*>(nullptr) = 1; }
+
+// Clean-ups that a scenario registers around its run.
+void ShowUnit(CleanupRecord*) {
+  // The unit the clean-ups run on.  Bit 6 of the control word is reserved
+  // and reads as 1 whatever was loaded.
+  uint16_t control = 0, status = 0;
+  asm volatile("fnstcw %0\n\tfnstsw %1" : "=m"(control), "=m"(status));
+  char text[32];
+  snprintf(text, sizeof text, "[cw=%04X sw=%04X]", control & ~0x40, status);
+  Mark(text);
+}
+
+void DividingRelease(CleanupRecord*) {
+  Mark("[dividing clean-up]");
+  DivideByZero();
+}
+
+void FaultingRelease(CleanupRecord*) {
+  Mark("[faulting clean-up]");
+  AccessViolation();
+}
+
+// Needs far more stack than is left after an overflow.
+[[gnu::noinline]] void DeepRelease(CleanupRecord*) {
+  volatile char frame[32 * 1024];
+  for (size_t i = 0; i < sizeof frame; i += 256) frame[i] = char(i);
+  Mark("[deep clean-up]");
+}
+
+const Double Infinity = __builtin_inf();
+const Double NaN = __builtin_nan("");
+
+// What the stream holds when a scenario starts.
+#define LINE "complete line\\r\\n"
+// Standard output of the 46 Gaussian estimates of a sweep.
+#define SWEEP_MARKS "(\\[request\\]\\[request\\]\\[release\\]\\[release\\]){46}"
+// A number as the table writes it.
+#define NUMBER " [0-9]\\.[0-9]{3}E[-+][0-9]{4}"
 
 struct Scenario {
   const char* name;
+  int status;
+  // Standard output up to the report, or up to "after" for status 0.
+  const char* output;
   void (*run)();
+  void (*outerRelease)(CleanupRecord*) = nullptr;  // clean-ups around the run
+  void (*innerRelease)(CleanupRecord*) = nullptr;
 };
 
 const Scenario Scenarios[] = {
-    {"central2-h-zero", [] { CentralDiff2(MarkedExp, 1.0, 0.0); }},
-    {"central4-h-zero", [] { CentralDiff4(MarkedExp, 1.0, 0.0); }},
-    {"central8-h-zero", [] { CentralDiff8(MarkedExp, 1.0, 0.0); }},
-    {"central8-h-infinite", [] { CentralDiff8(MarkedExp, 1.0, Infinity); }},
-    {"central2-overflowing-point", [] { CentralDiff2(MarkedExp, 1e308, 1e308); }},
-    {"gauss-h-zero", [] { GaussDiff(MarkedExp, 1.0, 0.0, 1e-25); }},
-    {"gauss-h-infinite", [] { GaussDiff(MarkedExp, 1.0, Infinity, 1e-25); }},
-    {"gauss-h-nan", [] { GaussDiff(MarkedExp, 1.0, NaN, 1e-25); }},
-    {"gauss-eps-zero", [] { GaussDiff(MarkedExp, 1.0, 0.5, 0.0); }},
-    {"gauss-eps-negative-zero", [] { GaussDiff(MarkedExp, 1.0, 0.5, -0.0); }},
-    {"gauss-eps-infinite", [] { GaussDiff(MarkedExp, 1.0, 0.5, Infinity); }},
-    {"gauss-eps-negative-infinite", [] { GaussDiff(MarkedExp, 1.0, 0.5, -Infinity); }},
-    {"gauss-eps-negative", [] { GaussDiff(MarkedExp, 1.0, 0.5, -0.5); }},
-    {"gauss-eps-above-one", [] { GaussDiff(MarkedExp, 1.0, 0.5, 2.0); }},
-    {"gauss-eps-nan", [] { GaussDiff(MarkedExp, 1.0, 0.5, NaN); }},
-    {"exp-infinite", [] { ExtendedExp(Infinity); }},
-    {"exp-negative-infinite", [] { ExtendedExp(-Infinity); }},
-    {"exp-overflow", [] { ExtendedExp(11357.0L); }},
-    {"test-function-overflow", [] { TestFunction(710.0); }},
-    {"round-nan", [] { RoundToInt64(NaN); }},
-    {"round-out-of-range", [] { RoundToInt64(0x1p63L); }},
-    {"central-quiet-nan", [] { CentralDiff8(MarkedExp, NaN, 0.5); }},
-    {"gauss-trap-in-function",
+    // Traps of the estimators and their building blocks.  The central
+    // schemes sample f before their final 0/0.
+    {"central2-h-zero", InvalidOperationError, LINE "f f ", [] { CentralDiff2(MarkedExp, 1.0, 0.0); }},
+    {"central4-h-zero", InvalidOperationError, LINE "f f f f ", [] { CentralDiff4(MarkedExp, 1.0, 0.0); }},
+    {"central8-h-zero", InvalidOperationError, LINE "f f f f f f f f ", [] { CentralDiff8(MarkedExp, 1.0, 0.0); }},
+    // exp(inf) meets inf - inf in the first call of f.
+    {"central8-h-infinite", InvalidOperationError, LINE "f ", [] { CentralDiff8(MarkedExp, 1.0, Infinity); }},
+    {"central2-overflowing-point", FloatOverflowError, LINE, [] { CentralDiff2(MarkedExp, 1e308, 1e308); }},
+    // GaussDiff traps before any array exists.
+    {"gauss-h-zero", InvalidOperationError, LINE, [] { GaussDiff(MarkedExp, 1.0, 0.0, 1e-25); }},
+    {"gauss-h-infinite", InvalidOperationError, LINE, [] { GaussDiff(MarkedExp, 1.0, Infinity, 1e-25); }},
+    {"gauss-h-nan", InvalidOperationError, LINE, [] { GaussDiff(MarkedExp, 1.0, NaN, 1e-25); }},
+    {"gauss-eps-zero", DivisionByZeroError, LINE, [] { GaussDiff(MarkedExp, 1.0, 0.5, 0.0); }},
+    {"gauss-eps-negative-zero", DivisionByZeroError, LINE, [] { GaussDiff(MarkedExp, 1.0, 0.5, -0.0); }},
+    {"gauss-eps-infinite", DivisionByZeroError, LINE, [] { GaussDiff(MarkedExp, 1.0, 0.5, Infinity); }},
+    {"gauss-eps-negative-infinite", DivisionByZeroError, LINE, [] { GaussDiff(MarkedExp, 1.0, 0.5, -Infinity); }},
+    {"gauss-eps-negative", InvalidOperationError, LINE, [] { GaussDiff(MarkedExp, 1.0, 0.5, -0.5); }},
+    {"gauss-eps-above-one", InvalidOperationError, LINE, [] { GaussDiff(MarkedExp, 1.0, 0.5, 2.0); }},
+    {"gauss-eps-nan", InvalidOperationError, LINE, [] { GaussDiff(MarkedExp, 1.0, 0.5, NaN); }},
+    {"exp-infinite", InvalidOperationError, LINE, [] { ExtendedExp(Infinity); }},
+    {"exp-negative-infinite", InvalidOperationError, LINE, [] { ExtendedExp(-Infinity); }},
+    {"exp-overflow", FloatOverflowError, LINE, [] { ExtendedExp(11357.0L); }},
+    {"test-function-overflow", FloatOverflowError, LINE, [] { TestFunction(710.0); }},
+    {"round-nan", InvalidOperationError, LINE, [] { RoundToInt64(NaN); }},
+    {"round-out-of-range", InvalidOperationError, LINE, [] { RoundToInt64(0x1p63L); }},
+    // f traps on its fifth call, after both arrays exist: they are released
+    // before the report.
+    {"gauss-trap-in-function", DivisionByZeroError,
+     "\\[request\\]\\[request\\]\\[release\\]\\[release\\]" LINE "f f f f f ",
      [] { TrapAfterCalls = 5; GaussDiff(TrappingFunction, 1.0, 0.5, 1e-25); }},
-    {"gauss-second-request-fails",
+    // Other processor exceptions.
+    {"segmentation-fault", AccessViolationError, LINE, AccessViolation},
+    {"illegal-instruction", UnknownExceptionError, LINE, [] { asm volatile("ud2"); }},
+    {"stack-overflow", StackOverflowError, LINE, [] { Recurse(0); }},
+
+    // No trap under the program's control word: quiet NaNs propagate,
+    // results below the range become denormals or zero.
+    {"central2-x-nan", 0, LINE "f f =         Nan", [] { Show(CentralDiff2(MarkedExp, NaN, 0.5)); }},
+    {"central4-x-nan", 0, LINE "f f f f =         Nan", [] { Show(CentralDiff4(MarkedExp, NaN, 0.5)); }},
+    {"central8-x-nan", 0, LINE "f f f f f f f f =         Nan", [] { Show(CentralDiff8(MarkedExp, NaN, 0.5)); }},
+    {"central2-h-nan", 0, LINE "f f =         Nan", [] { Show(CentralDiff2(MarkedExp, 1.0, NaN)); }},
+    {"central4-h-nan", 0, LINE "f f f f =         Nan", [] { Show(CentralDiff4(MarkedExp, 1.0, NaN)); }},
+    {"central8-h-nan", 0, LINE "f f f f f f f f =         Nan", [] { Show(CentralDiff8(MarkedExp, 1.0, NaN)); }},
+    // A NaN point still samples the whole window (43 samples).
+    {"gauss-x-nan", 0,
+     "\\[request\\]\\[request\\]\\[release\\]\\[release\\]" LINE "(f ){43}=         Nan",
+     [] { Show(GaussDiff(MarkedExp, NaN, 0.5, 1e-25)); }},
+    {"exp-nan", 0, LINE "=         Nan", [] { Show(ExtendedExp(NaN)); }},
+    // exp(-745.13) is half the smallest denormal.  The texts are those of
+    // exp(x) to 40 digits (mpmath), rounded as the table rounds.
+    {"test-function-zero-below-range", 0, LINE "= 0\\.000E\\+0000", [] { Show(TestFunction(-745.2)); }},
+    {"test-function-smallest-denormal", 0, LINE "= 4\\.941E-0324", [] { Show(TestFunction(-745.1)); }},
+    {"test-function-denormal", 0, LINE "= 2\\.032E-0313", [] { Show(TestFunction(-720.0)); }},
+    {"test-function-largest-denormals", 0, LINE "= 2\\.006E-0308", [] { Show(TestFunction(-708.5)); }},
+    // The window around the tolerance exp(-1/32) = 0.96923323...: one
+    // sample at x itself just above it (the estimate is +0), three below.
+    {"gauss-one-sample-above-tolerance", 0,
+     "\\[request\\]\\[request\\]\\[release\\]\\[release\\]" LINE "f = 0\\.000E\\+0000",
+     [] { Show(GaussDiff(MarkedExp, 1.0, 0.25, 0.969234)); }},
+    {"gauss-three-samples-below-tolerance", 0,
+     "\\[request\\]\\[request\\]\\[release\\]\\[release\\]" LINE "f f f =" NUMBER,
+     [] { Show(GaussDiff(MarkedExp, 1.0, 0.25, 0.969232)); }},
+    // Relative errors of exactly zero in a line of the table: the central
+    // columns of line 3 for a function whose slope is D(e).
+    {"zero-errors-in-a-line", 0,
+     SWEEP_MARKS LINE "  0\\.000E\\+0000  0\\.000E\\+0000  0\\.000E\\+0000 " NUMBER " " NUMBER
+     "  2\\^\\(-3\\)\\r\\n",
+     [] {
+       GaussCutoffWide = ComputeGaussCutoffWide();
+       SweepLines(ExactSlope, WriteLineThree);
+     }},
+
+    // Run-time checks end the run at once, without clean-ups.
+    {"gauss-second-request-fails", OutOfMemoryError, "\\[request\\]" LINE,
      [] { FailingAllocation = 2; GaussDiff(MarkedExp, 1.0, 0.5, 1e-25); }},
-    {"segmentation-fault", [] { *static_cast<volatile int*>(nullptr) = 1; }},
-    {"illegal-instruction", [] { asm volatile("ud2"); }},
-    {"stack-overflow", [] { Recurse(0); }},
+    {"negative-array-length", RangeCheckError, LINE, [] { NewZeroedDoubles(-1); }},
+    {"array-length-beyond-32-bits", RangeCheckError, LINE, [] { NewZeroedDoubles(INT32_MAX / 8 + 1); }},
+
+    // Clean-ups run on a reset unit, also after a trap inside a clean-up:
+    // that second trap is the one reported.
+    {"clean-up-unit-after-division", DivisionByZeroError, "\\[cw=1332 sw=0000\\]" LINE, DivideByZero, ShowUnit},
+    {"clean-up-unit-after-overflow", FloatOverflowError, "\\[cw=1332 sw=0000\\]" LINE, Overflow, ShowUnit},
+    {"clean-up-divides-after-trap", DivisionByZeroError,
+     "\\[dividing clean-up\\]\\[cw=1332 sw=0000\\]" LINE, InvalidOperation, ShowUnit, DividingRelease},
+    {"clean-up-faults-after-trap", AccessViolationError,
+     "\\[faulting clean-up\\]\\[cw=1332 sw=0000\\]" LINE, DivideByZero, ShowUnit, FaultingRelease},
+    {"clean-up-divides-after-fault", DivisionByZeroError,
+     "\\[dividing clean-up\\]\\[cw=1332 sw=0000\\]" LINE, AccessViolation, ShowUnit, DividingRelease},
+    // A clean-up that needs 32 KiB of stack after a stack overflow.
+    {"deep-clean-up-after-stack-overflow", StackOverflowError, "\\[deep clean-up\\]" LINE,
+     [] { Recurse(0); }, DeepRelease},
 };
+
+#undef LINE
+#undef SWEEP_MARKS
+#undef NUMBER
+
+void List() {
+  for (const Scenario& s : Scenarios) {
+    printf("%s\t%d\t%s", s.name, s.status, s.output);
+    if (s.status == 0)
+      printf("after\\r\\n\n");
+    else
+      printf("Runtime error %3d at [0-9A-F]{8}\\r\\n\n", s.status);
+  }
+}
+
+[[noreturn]] void Run(const Scenario& scenario) {
+  ConsoleFlag = true;
+  StartRuntime();
+  CleanupRecord outer = {nullptr, scenario.outerRelease};
+  CleanupRecord inner = {nullptr, scenario.innerRelease};
+  if (outer.release != nullptr) PushCleanup(&outer);
+  if (inner.release != nullptr) PushCleanup(&inner);
+  PutText("complete line");
+  EndLine();
+  scenario.run();
+  PutText("after");
+  EndLine();
+  EndProgram();
+}
 
 }  // namespace
 
-void* OsAllocateZeroed(std::size_t bytes) {
+void* OsAllocateZeroed(size_t bytes) {
   if (++Allocations == FailingAllocation) return nullptr;
   Mark("[request]");
-  return std::calloc(1, bytes);
+  return calloc(1, bytes);
 }
 
 bool OsRelease(void* block) {
   Mark("[release]");
-  std::free(block);
+  free(block);
   return true;
 }
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
+  if (strcmp(argv[1], "--list") == 0) {
+    List();
+    return 0;
+  }
   // The whole program under a given control word.
-  if (std::strncmp(argv[1], "table-", 6) == 0) {
-    DefaultControlWord = uint16_t(std::strtoul(argv[1] + 6, nullptr, 16));
+  if (strncmp(argv[1], "table-", 6) == 0) {
+    DefaultControlWord = uint16_t(strtoul(argv[1] + 6, nullptr, 16));
     MainBlock();
   }
-  for (const Scenario& scenario : Scenarios) {
-    if (std::strcmp(scenario.name, argv[1]) != 0) continue;
-    ConsoleFlag = true;
-    StartRuntime();
-    PutText("complete line");
-    EndLine();
-    scenario.run();
-    PutText("after");
-    EndLine();
-    EndProgram();
-  }
+  for (const Scenario& scenario : Scenarios)
+    if (strcmp(scenario.name, argv[1]) == 0) Run(scenario);
   return 2;
 }

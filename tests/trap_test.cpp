@@ -1,101 +1,88 @@
+// The failure scenarios of tests/trap_probe.cpp, each in a process of its
+// own under the real run-time frame.  The probe lists them with their exit
+// status and the pattern of their whole standard output.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cstdlib>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
+#include "runtime/runtime_errors.h"
 #include "table_fixture.h"
 
 namespace {
 
-ChildResult Probe(const std::string& scenario) {
-  return RunChild({DIFFSWEEP_TRAP_PROBE, scenario});
+// The probe under test: DIFFSWEEP_TRAP_PROBE in the environment names
+// another build of it (the static musl one, say).
+std::string ProbePath() {
+  const char* path = std::getenv("DIFFSWEEP_TRAP_PROBE");
+  return path != nullptr && *path != '\0' ? path : DIFFSWEEP_TRAP_PROBE;
 }
 
-std::string Report(int number) {
-  char text[32];
-  std::snprintf(text, sizeof text, "Runtime error %3d at ", number);
-  return text;
+ChildResult Probe(const std::string& scenario,
+                  const std::vector<int>& blockedSignals = {}) {
+  return RunChild({ProbePath(), scenario}, blockedSignals);
 }
 
-struct TrapCase {
-  const char* scenario;
-  int number;
-  std::string before;  // what the stream held ahead of the report
+struct Scenario {
+  std::string name;
+  int status;
+  std::string pattern;
 };
 
-TEST(Traps, EndWithTheirRuntimeErrorAfterTheBufferedText) {
-  const std::string line = "complete line\r\n";
-  const TrapCase cases[] = {
-      // The central schemes sample f before their final 0/0.
-      {"central2-h-zero", 207, line + "f f "},
-      {"central4-h-zero", 207, line + "f f f f "},
-      {"central8-h-zero", 207, line + "f f f f f f f f "},
-      // exp(inf) meets inf - inf in the first call of f.
-      {"central8-h-infinite", 207, line + "f "},
-      {"central2-overflowing-point", 205, line},
-      // GaussDiff traps before any sample exists.
-      {"gauss-h-zero", 207, line},
-      {"gauss-h-infinite", 207, line},
-      {"gauss-h-nan", 207, line},
-      {"gauss-eps-zero", 200, line},
-      {"gauss-eps-negative-zero", 200, line},
-      {"gauss-eps-infinite", 200, line},
-      {"gauss-eps-negative-infinite", 200, line},
-      {"gauss-eps-negative", 207, line},
-      {"gauss-eps-above-one", 207, line},
-      {"gauss-eps-nan", 207, line},
-      {"exp-infinite", 207, line},
-      {"exp-negative-infinite", 207, line},
-      {"exp-overflow", 205, line},
-      {"test-function-overflow", 205, line},
-      {"round-nan", 207, line},
-      {"round-out-of-range", 207, line},
-      {"segmentation-fault", 216, line},
-      {"illegal-instruction", 255, line},
-      {"stack-overflow", 202, line},
-  };
-  for (const TrapCase& c : cases) {
-    SCOPED_TRACE(c.scenario);
-    const ChildResult result = Probe(c.scenario);
-    ASSERT_TRUE(result.exited) << "signal " << result.signal;
-    EXPECT_EQ(result.exitStatus, c.number);
-    EXPECT_EQ(result.err, "");
-    const std::string expected = c.before + Report(c.number);
-    ASSERT_EQ(result.out.substr(0, expected.size()), expected);
-    // The location ends the report, and nothing follows it.
-    EXPECT_TRUE(std::regex_match(result.out.substr(expected.size()),
-                                 std::regex("[0-9A-F]{8}\r\n")))
-        << result.out;
+std::vector<Scenario> ListedScenarios() {
+  const ChildResult listing = Probe("--list");
+  EXPECT_EQ(listing.exitStatus, 0) << listing.err;
+  std::vector<Scenario> scenarios;
+  std::istringstream lines(listing.out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t tab = line.find('\t'), second = line.find('\t', tab + 1);
+    if (tab == std::string::npos || second == std::string::npos) {
+      ADD_FAILURE() << "unparsed listing line: " << line;
+      continue;
+    }
+    scenarios.push_back({line.substr(0, tab),
+                         std::stoi(line.substr(tab + 1, second - tab - 1)),
+                         line.substr(second + 1)});
+  }
+  return scenarios;
+}
+
+void ExpectOutcome(const Scenario& s, const ChildResult& result) {
+  ASSERT_TRUE(result.exited) << "killed by signal " << result.signal;
+  EXPECT_EQ(result.exitStatus, s.status);
+  EXPECT_TRUE(std::regex_match(result.out, std::regex(s.pattern)))
+      << ::testing::PrintToString(result.out) << "\ndoes not match\n" << s.pattern;
+  // Standard output worked: nothing goes to standard error.
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(Traps, EveryScenarioEndsAsListed) {
+  const std::vector<Scenario> scenarios = ListedScenarios();
+  ASSERT_FALSE(scenarios.empty());
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    ExpectOutcome(s, Probe(s.name));
   }
 }
 
-TEST(Traps, QuietNaNIsNoTrap) {
-  const ChildResult result = Probe("central-quiet-nan");
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.out, "complete line\r\nf f f f f f f f after\r\n");
-}
-
-TEST(Traps, ArraysAreReleasedBeforeTheReport) {
-  // f traps on its fifth call, after both arrays exist.
-  const ChildResult result = Probe("gauss-trap-in-function");
-  EXPECT_EQ(result.exitStatus, 200);
-  EXPECT_TRUE(std::regex_match(
-      result.out,
-      std::regex("\\[request\\]\\[request\\]\\[release\\]\\[release\\]"
-                 "complete line\r\nf f f f f Runtime error 200 at [0-9A-F]{8}\r\n")))
-      << result.out;
-}
-
-TEST(Traps, FailedMemoryRequestEndsAtOnceWithoutCleanUp) {
-  // The first array stays unreleased: the process ends without unwinding.
-  const ChildResult result = Probe("gauss-second-request-fails");
-  EXPECT_EQ(result.exitStatus, 203);
-  EXPECT_TRUE(std::regex_match(
-      result.out, std::regex("\\[request\\]complete line\r\n"
-                             "Runtime error 203 at [0-9A-F]{8}\r\n")))
-      << result.out;
+// A parent may start the program with the fault signals blocked; a blocked
+// fault signal would kill it without a report.
+TEST(Traps, ReportedThoughTheParentBlocksTheFaultSignals) {
+  const std::vector<int> blocked = {SIGFPE, SIGSEGV, SIGILL, SIGBUS};
+  for (const Scenario& s : ListedScenarios()) {
+    if (s.name != "gauss-trap-in-function" && s.name != "segmentation-fault" &&
+        s.name != "illegal-instruction" && s.name != "clean-up-faults-after-trap")
+      continue;
+    SCOPED_TRACE(s.name);
+    ExpectOutcome(s, Probe(s.name, blocked));
+  }
 }
 
 TEST(ControlWord, AllMasksSetPrintsTheSameTable) {
@@ -117,7 +104,7 @@ TEST(ControlWord, AllMasksSetPrintsTheSameTable) {
 TEST(ControlWord, LivePrecisionTrapEndsBeforeAnyLine) {
   // The first inexact result is in the wide cut-off, before the sweep.
   const ChildResult result = Probe("table-1300");
-  EXPECT_EQ(result.exitStatus, 207);
+  EXPECT_EQ(result.exitStatus, InvalidOperationError);
   EXPECT_TRUE(std::regex_match(result.out,
                                std::regex("Runtime error 207 at [0-9A-F]{8}\r\n")))
       << result.out;

@@ -4,10 +4,10 @@
 // for a whole block, the last error number, and process exit.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
-using OsHandle = std::intptr_t;
+using OsHandle = intptr_t;
 inline constexpr OsHandle OsInvalidHandle = -1;
 
 enum OsFileType : uint32_t {
@@ -19,6 +19,8 @@ enum OsFileType : uint32_t {
 
 // The standard-output handle, or OsInvalidHandle when there is none usable.
 OsHandle OsGetStdOutput();
+// The standard-error handle, or OsInvalidHandle.
+OsHandle OsGetStdError();
 uint32_t OsGetFileType(OsHandle handle);
 // Hands `count` bytes to the system as one request; false on failure, with
 // the reason in OsLastError().
@@ -27,39 +29,36 @@ void OsCloseHandle(OsHandle handle);
 uint32_t OsLastError();
 
 // Zero-filled storage of `bytes` bytes (> 0), or null when none is to be had.
-void* OsAllocateZeroed(std::size_t bytes);
+void* OsAllocateZeroed(size_t bytes);
 // False when the memory manager refuses the release.
 bool OsRelease(void* block);
 
 // Process set-up the platform needs before the program's first output.
 void OsPrepareProcess();
 
-// A processor exception as the system reports it: its exception code (the
-// Windows STATUS_ values) and the address of the code that raised it.
+// A processor exception as the system reports it: its exception code (one
+// of exception_codes.h) and the address of the code that raised it.
 struct OsExceptionRecord {
   uint32_t code;
   uintptr_t address;
   bool unwinding;  // the system is unwinding through the handler
 };
 
-enum class OsDisposition { ContinueSearch, ContinueExecution };
-
-// The handler of every exception no inner handler takes.  It does not
-// return unless it declines the exception.
-using OsOuterHandler = OsDisposition (*)(const OsExceptionRecord& record);
+// The handler of every exception that no inner handler takes.  It returns
+// only when it declines the exception, which then takes the system's
+// default course.
+using OsOuterHandler = void (*)(const OsExceptionRecord& record);
 
 void OsRegisterOuterHandler(OsOuterHandler handler);
 void OsUnregisterOuterHandler();
-// The system's last word on an exception before the program reports it:
-// false when something else (a debugger) takes it.
-bool OsUnhandledExceptionFilter(const OsExceptionRecord& record);
 
 // The keyboard type (which = 0) or subtype (which = 1); 0 where the system
 // has no such notion.
 int32_t OsGetKeyboardType(int32_t which);
-// Reads up to four bytes of a registry value under HKEY_LOCAL_MACHINE over
-// the low bytes of *data, whatever its type; false when the key cannot be
-// opened.  Always false where there is no registry.
+// Reads a registry value of up to four bytes under HKEY_LOCAL_MACHINE over
+// the low bytes of *data, whatever its type; true only when the key opened
+// and the value was read.  After false, *data may hold anything.  Always
+// false where there is no registry.
 bool OsReadMachineRegistryValue(const char* keyPath, const char* valueName,
                                 uint32_t* data);
 // The report of a program without a console: a message box on Windows.

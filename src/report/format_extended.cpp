@@ -1,9 +1,8 @@
 #include "format_extended.h"
 
-#include <array>
-#include <cstring>
-#include <utility>
+#include <string.h>
 
+#include "../x87/instructions.h"
 #include "pow10_tables.h"
 
 namespace {
@@ -16,9 +15,9 @@ struct ExtendedBits {
 
 ExtendedBits Decode(Extended value) {
   unsigned char bytes[10];
-  std::memcpy(bytes, &value, sizeof bytes);
+  memcpy(bytes, &value, sizeof bytes);
   ExtendedBits bits;
-  std::memcpy(&bits.significand, bytes, 8);
+  memcpy(&bits.significand, bytes, 8);
   const uint16_t signAndExponent = uint16_t(bytes[8] | bytes[9] << 8);
   bits.exponentField = signAndExponent & 0x7FFF;
   bits.negative = (signAndExponent & 0x8000) != 0;
@@ -32,6 +31,12 @@ constexpr uint64_t IntegerBit = uint64_t(1) << 63;
 // 19728 = floor(log10(2) * 65536): e * 19728 / 65536, floored, never exceeds
 // log10 of a value with binary exponent e, and falls short by at most one.
 constexpr int32_t Log10Of2Times65536 = 19728;
+
+// The characters of a finite text besides its N digits: the sign position,
+// '.', 'E', the exponent's sign and its four digits.
+constexpr int32_t FixedCharacters = 1 + 1 + 1 + 1 + 4;
+// The shortest text: two digits.
+constexpr int32_t ShortestText = FixedCharacters + 2;
 
 constexpr uint64_t Pow10Integer[] = {
     1ull,
@@ -55,29 +60,31 @@ constexpr uint64_t Pow10Integer[] = {
     1000000000000000000ull,
 };
 
-// n / 10^j for j = 0..17, each with a constant divisor: the compiler turns
+// n / 10^j for j = 0..J, each with a constant divisor: the compiler turns
 // every one into a multiplication, where a variable divisor costs a divide.
-template <int32_t... J>
-uint64_t DividedByPow10(uint64_t n, int32_t j,
-                        std::integer_sequence<int32_t, J...>) {
-  uint64_t quotient = n;
-  ((j == J ? (quotient = n / Pow10Integer[J], true) : false) || ...);
-  return quotient;
-}
-
+template <int32_t J = 16>
 uint64_t DividedByPow10(uint64_t n, int32_t j) {
-  return DividedByPow10(n, j, std::make_integer_sequence<int32_t, 18>());
+  if constexpr (J == 0)
+    return n;
+  else
+    return j == J ? n / Pow10Integer[J] : DividedByPow10<J - 1>(n, j);
 }
 
 // "00" .. "99": two digits per step halve the chain of divisions.
-constexpr auto DigitPairs = [] {
-  std::array<char, 200> pairs{};
+struct DigitPairTable {
+  char pairs[200];
+};
+
+constexpr DigitPairTable MakeDigitPairs() {
+  DigitPairTable table = {};
   for (int i = 0; i < 100; ++i) {
-    pairs[size_t(2 * i)] = char('0' + i / 10);
-    pairs[size_t(2 * i + 1)] = char('0' + i % 10);
+    table.pairs[2 * i] = char('0' + i / 10);
+    table.pairs[2 * i + 1] = char('0' + i % 10);
   }
-  return pairs;
-}();
+  return table;
+}
+
+constexpr DigitPairTable DigitPairs = MakeDigitPairs();
 
 void Append(RealText& text, char c) { text.chars[text.length++] = c; }
 
@@ -93,14 +100,14 @@ void AppendSpecialValue(RealText& text, const ExtendedBits& bits,
                          ? "Nan"
                      : bits.negative                ? "-Inf"
                                                     : "+Inf";
-  const int32_t length = int32_t(std::strlen(name));
+  const int32_t length = int32_t(strlen(name));
   if (width > length) AppendSpaces(text, width - length);  // right-aligned
   for (int32_t i = 0; i < length; ++i) Append(text, name[i]);
 }
 
-// The workers of FormatExtended, inline into it: an 80-bit value passed or
-// returned through memory stalls the load that reads it back.
-[[gnu::always_inline]] inline Extended Pow10Scaled(Extended v, int32_t n) {
+}  // namespace
+
+Extended MulPow10(Extended v, int32_t n) {
   if (n == 0) return v;
   const uint32_t m = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
   if (m >= 5120) return n > 0 ? __builtin_infl() : 0.0L;
@@ -119,11 +126,9 @@ void AppendSpecialValue(RealText& text, const ExtendedBits& bits,
   return v;
 }
 
-// `bits` describe v, already decoded by the caller; later passes decode the
-// scaled value only when it is outside 1..16.
-[[gnu::always_inline]] inline ScaledDecimal Scaled(Extended v,
-                                                   ExtendedBits bits) {
+ScaledDecimal ScaleDecimal(Extended v) {
   ScaledDecimal scaled = {v, 0};
+  ExtendedBits bits = Decode(v);
   for (;;) {
     if (bits.exponentField == 0 && bits.significand == 0) break;
     // A denormal's field is 0 and counts as e = -16383.
@@ -131,16 +136,16 @@ void AppendSpecialValue(RealText& text, const ExtendedBits& bits,
     const int32_t k = (e * Log10Of2Times65536) >> 16;  // floor
     if (k == 0) break;  // 0 <= e <= 3: 1 <= value < 16
     scaled.exponent += k;
-    scaled.value = Pow10Scaled(scaled.value, -k);
-    // 1 <= value < 16 is exactly k == 0, tested on the unit.
+    scaled.value = MulPow10(scaled.value, -k);
+    // 1 <= value < 16 is exactly k == 0, tested on the unit without a
+    // second decoding.
     if (scaled.value >= 1 && scaled.value < 16) break;
     bits = Decode(scaled.value);
   }
   return scaled;
 }
 
-[[gnu::always_inline]] inline DecimalDigits Digits(Extended v,
-                                                   int32_t count) {
+DecimalDigits ExtractDigits(Extended v, int32_t count) {
   constexpr Double Pow10To17 = 1e17;
   constexpr uint64_t Pow10To18 = 1000000000000000000ull;
 
@@ -165,24 +170,17 @@ void AppendSpecialValue(RealText& text, const ExtendedBits& bits,
   for (; i >= 2; i -= 2) {
     const uint64_t pair = shown % 100;
     shown /= 100;
-    result.digits[i - 2] = DigitPairs[size_t(2 * pair)];
-    result.digits[i - 1] = DigitPairs[size_t(2 * pair + 1)];
+    result.digits[i - 2] = DigitPairs.pairs[2 * pair];
+    result.digits[i - 1] = DigitPairs.pairs[2 * pair + 1];
   }
   if (i == 1) result.digits[0] = char('0' + shown);
   return result;
 }
 
-}  // namespace
-
-Extended MulPow10(Extended v, int32_t n) { return Pow10Scaled(v, n); }
-
-ScaledDecimal ScaleDecimal(Extended v) { return Scaled(v, Decode(v)); }
-
-DecimalDigits ExtractDigits(Extended v, int32_t count) {
-  return Digits(v, count);
-}
-
-RealText FormatExtended(Extended value, int32_t width) {
+// Flattened: the scaling and the digits inline into this one routine, since
+// an 80-bit value passed or returned through memory stalls the load that
+// reads it back.
+[[gnu::flatten]] RealText FormatExtended(Extended value, int32_t width) {
   // One result object, returned in place: no copy of its 256 bytes.
   RealText text;
   text.length = 0;
@@ -196,18 +194,20 @@ RealText FormatExtended(Extended value, int32_t width) {
     return text;
   }
 
-  const ScaledDecimal scaled = Scaled(bits.negative ? -value : value, bits);
+  const ScaledDecimal scaled = ScaleDecimal(bits.negative ? -value : value);
   // N = F - 8 within 2..18, compared before subtracting so that no width
   // overflows.
-  const int32_t count = field < 10                         ? 2
-                        : field > MaxSignificantDigits + 8 ? MaxSignificantDigits
-                                                           : field - 8;
-  const DecimalDigits digits = Digits(scaled.value, count);
+  const int32_t count =
+      field < ShortestText                             ? 2
+      : field > MaxSignificantDigits + FixedCharacters ? MaxSignificantDigits
+                                                       : field - FixedCharacters;
+  const DecimalDigits digits = ExtractDigits(scaled.value, count);
   const int32_t exponent = scaled.exponent + digits.correction;
   const int32_t magnitude = exponent < 0 ? -exponent : exponent;
 
   // spaces + sign + digit + '.' + (count - 1) digits + 'E' + sign + 4 digits
-  if (field > count + 8) AppendSpaces(text, field - count - 8);
+  if (field > count + FixedCharacters)
+    AppendSpaces(text, field - count - FixedCharacters);
   // Written through a cursor and counted once: a char store may alias the
   // length byte, which would otherwise be reloaded after every character.
   char* out = text.chars + text.length;

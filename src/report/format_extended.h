@@ -13,9 +13,9 @@
 //   FormatExtended(NaN, 2)         == "Nan"
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
-#include "../schemes/extended.h"
+#include "../x87/extended.h"
 
 inline constexpr int32_t MaxRealTextLength = 255;
 

@@ -3,7 +3,7 @@
 // a factor left out where its index would be -1.
 #pragma once
 
-#include "../schemes/extended.h"
+#include "../x87/extended.h"
 
 extern const Extended Pow10Units[32];  // 10^i
 extern const Extended Pow10By32[15];   // 10^(32*i) at i - 1, i = 1..15

@@ -1,49 +1,49 @@
 #include "run_sweep.h"
 
-#include <cmath>
-
-#include "../schemes/schemes.h"
 #include "std_out_text.h"
 
 namespace {
 
-constexpr int32_t LineCount = 23;
 constexpr int32_t ErrorWidth = 12;
-constexpr int32_t EstimateCount = 5;
 
 // |(estimate - exact) / exact|, kept extended until it becomes text.
 Extended RelativeError(Double estimate, Double exact) {
-  return std::fabs((Extended(estimate) - exact) / exact);
+  return __builtin_fabsl((Extended(estimate) - exact) / exact);
 }
 
 }  // namespace
 
-void RunSweep() {
+void SweepLines(RealFunction f, SweepLineSink sink) {
   const Double exact = RoundToDouble(ExtendedExp(1.0L));
   const Double wideCutoff = GaussCutoffWide;
   Double h = 1.0;
-  for (int32_t k = 0; k < LineCount; ++k) {
-    const Double estimates[EstimateCount] = {
-        CentralDiff2(TestFunction, 1.0, h),
-        CentralDiff4(TestFunction, 1.0, h),
-        CentralDiff8(TestFunction, 1.0, h),
-        GaussDiff(TestFunction, 1.0, h, wideCutoff),
-        GaussDiff(TestFunction, 1.0, h, GaussCutoffTight),
+  for (int32_t k = 0; k < SweepLineCount; ++k) {
+    const Double estimates[SweepColumnCount] = {
+        CentralDiff2(f, 1.0, h),
+        CentralDiff4(f, 1.0, h),
+        CentralDiff8(f, 1.0, h),
+        GaussDiff(f, 1.0, h, wideCutoff),
+        GaussDiff(f, 1.0, h, GaussCutoffTight),
     };
-    Extended errors[EstimateCount];
-    for (int32_t i = 0; i < EstimateCount; ++i)
+    // All five are formed before any text of the line is written.
+    Extended errors[SweepColumnCount];
+    for (int32_t i = 0; i < SweepColumnCount; ++i)
       errors[i] = RelativeError(estimates[i], exact);
-
-    for (int32_t i = 0; i < EstimateCount; ++i) {
-      PutChar(' ');
-      PutReal(errors[i], ErrorWidth);
-    }
-    PutBytes("  2^(-", 6);
-    PutInteger(k);
-    PutChar(')');
-    EndLine();
-    CheckIoError();
-
+    sink(k, errors);
     h = RoundToDouble(h / 2.0f);
   }
 }
+
+void WriteSweepLine(int32_t k, const Extended errors[SweepColumnCount]) {
+  for (int32_t i = 0; i < SweepColumnCount; ++i) {
+    PutChar(' ');
+    PutReal(errors[i], ErrorWidth);
+  }
+  PutBytes("  2^(-", 6);
+  PutInteger(k);
+  PutChar(')');
+  EndLine();
+  CheckIoError();
+}
+
+void RunSweep() { SweepLines(TestFunction, WriteSweepLine); }

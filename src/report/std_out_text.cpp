@@ -1,12 +1,15 @@
 #include "std_out_text.h"
 
-#include <cstring>
+#include <string.h>
 
+// The stream's check ends the run through the run-time frame, whose
+// termination in turn hands out the stream: the one mutual reference of the
+// two subsystems, by design.
 #include "../runtime/runtime.h"
+#include "../runtime/runtime_errors.h"
 #include "format_extended.h"
 
-TextStream StdOutText = {OsInvalidHandle, StreamState::Closed, false,
-                         StreamBufferSize, 0, {}};
+TextStream StdOutText = ClosedStdOutText;
 thread_local int32_t IoErrorCode = 0;
 
 namespace {
@@ -79,13 +82,13 @@ void PutBytes(const void* bytes, int32_t count) {
     const int32_t free = s.bufferSize - s.fillCount;
     if (count < free) {
       if (count > 0) {
-        std::memcpy(s.buffer + s.fillCount, next, size_t(count));
+        memcpy(s.buffer + s.fillCount, next, size_t(count));
         s.fillCount += count;
       }
       return;
     }
     // Fill the buffer exactly and hand it out: it is never left full.
-    std::memcpy(s.buffer + s.fillCount, next, size_t(free));
+    memcpy(s.buffer + s.fillCount, next, size_t(free));
     s.fillCount = s.bufferSize;
     next += free;
     count -= free;
@@ -145,7 +148,5 @@ void CloseOutput() {
 
 [[gnu::noinline]] void CheckIoError() {
   if (IoErrorCode == 0) return;
-  // An error number that is a multiple of 256 must not become exit status 0.
-  const uint8_t low = uint8_t(IoErrorCode & 0xFF);
-  EndWithRuntimeError(low != 0 ? low : 255, CallerAddress());
+  EndWithRuntimeError(IoRuntimeError(IoErrorCode), CallerAddress());
 }

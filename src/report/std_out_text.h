@@ -4,10 +4,10 @@
 // a failure goes into IoErrorCode, which CheckIoError tests after each line.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "../platform/os.h"
-#include "../schemes/extended.h"
+#include "../x87/extended.h"
 
 inline constexpr int32_t StreamBufferSize = 128;
 
@@ -22,12 +22,19 @@ struct TextStream {
   uint8_t buffer[StreamBufferSize];
 };
 
+// The stream as the process starts it: closed, its buffer empty.
+inline constexpr TextStream ClosedStdOutText = {
+    .handle = OsInvalidHandle,
+    .state = StreamState::Closed,
+    .lineEndHandOut = false,
+    .bufferSize = StreamBufferSize,
+    .fillCount = 0,
+    .buffer = {},
+};
+
 extern TextStream StdOutText;
 // The error number of the last failed stream operation; never reset.
 extern thread_local int32_t IoErrorCode;
-
-// The number recorded when standard output cannot be opened for output.
-inline constexpr int32_t CannotOpenOutput = 105;
 
 void MarkOutputClosed();
 bool IsOpenForOutput();

@@ -1,7 +1,5 @@
 #include "cleanup_chain.h"
 
-#include <atomic>
-
 namespace {
 // The program has one thread; the handler that walks the chain runs on it.
 CleanupRecord* InnermostCleanup = nullptr;
@@ -10,15 +8,17 @@ CleanupRecord* InnermostCleanup = nullptr;
 void PushCleanup(CleanupRecord* record) {
   record->outer = InnermostCleanup;
   // The record must be complete in memory before a trap can find it.
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
   InnermostCleanup = record;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
 }
 
 void PopCleanup(CleanupRecord* record) {
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  // Everything the routine did with its storage is done before a trap can
+  // no longer find the record, and the chain is short of it from here on.
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
   InnermostCleanup = record->outer;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
 }
 
 void RunActiveCleanups() {

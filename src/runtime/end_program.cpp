@@ -1,7 +1,10 @@
 // The one termination sequence, for a complete run and for a failure alike.
 #include "../platform/os.h"
+// Termination hands out the stream, whose check in turn ends the run here:
+// the one mutual reference of the two subsystems, by design.
 #include "../report/std_out_text.h"
 #include "runtime.h"
+#include "runtime_errors.h"
 
 int32_t ExitStatus = 0;
 uintptr_t ErrorLocation = 0;
@@ -16,15 +19,18 @@ constexpr int32_t LocationEnd = 29;  // last hexadecimal digit, from 1
 constexpr int32_t LocationDigits = 8;
 static_assert(ReportLength == 29);
 
+// The report's characters, then the line end.
 struct ReportLine {
-  char text[ReportLength + 1];
+  char text[ReportLength + 2];
 };
 
 // "Runtime error NNN at XXXXXXXX": the number right-aligned in three, the
 // location in eight upper-case hexadecimal digits.
 ReportLine FilledReport() {
   ReportLine report;
-  for (int32_t i = 0; i <= ReportLength; ++i) report.text[i] = ReportTemplate[i];
+  for (int32_t i = 0; i < ReportLength; ++i) report.text[i] = ReportTemplate[i];
+  report.text[ReportLength] = '\r';
+  report.text[ReportLength + 1] = '\n';
 
   uint32_t number = uint32_t(ExitStatus);  // at most 255
   int32_t position = NumberEnd;
@@ -44,17 +50,41 @@ ReportLine FilledReport() {
 }
 
 void WriteErrorReport() {
-  const ReportLine report = FilledReport();
+  ReportLine report = FilledReport();
   if (!ConsoleFlag) {
+    report.text[ReportLength] = '\0';
     OsShowMessage(report.text, "Error");
     return;
   }
   // Table text still buffered stands before the report.
   if (IsOpenForOutput()) WriteOut();
-  static const char LineEnd[2] = {'\r', '\n'};
-  const OsHandle handle = OsGetStdOutput();
-  OsWrite(handle, report.text, ReportLength);
-  OsWrite(handle, LineEnd, sizeof LineEnd);
+  const OsHandle output = OsGetStdOutput();
+  const bool reportWritten = OsWrite(output, report.text, ReportLength);
+  const bool lineEndWritten =
+      OsWrite(output, report.text + ReportLength, 2);
+  // When standard output is what failed, the report would be lost there:
+  // the same line goes to standard error once, its result ignored.
+  if (!reportWritten || !lineEndWritten)
+    OsWrite(OsGetStdError(), report.text, ReportLength + 2);
+}
+
+// The report of the error that waits, if one does.
+void ReportPendingError() {
+  if (ErrorLocation == 0) return;
+  WriteErrorReport();
+  ErrorLocation = 0;
+}
+
+// Finalization: the stream hands out what it still holds.  Should that
+// fail when nothing else has, the run fails like any output failure (a
+// short file must not end with status 0), located at the instruction after
+// this routine's call, as CheckIoError's failure is after its own.
+[[gnu::noinline]] void FinalHandOver() {
+  CloseOutput();
+  if (ExitStatus == 0 && IoErrorCode != 0) {
+    ExitStatus = IoRuntimeError(IoErrorCode);
+    ErrorLocation = CallerAddress();
+  }
 }
 
 }  // namespace
@@ -64,11 +94,9 @@ void EndProgram() {
   if (TerminationStarted) OsExitProcess(uint32_t(ExitStatus));
   TerminationStarted = true;
 
-  if (ErrorLocation != 0) {
-    WriteErrorReport();
-    ErrorLocation = 0;
-  }
-  CloseOutput();
+  ReportPendingError();  // before the final hand-over of the stream
+  FinalHandOver();
+  ReportPendingError();  // a failure of the hand-over itself
   OsUnregisterOuterHandler();
   OsExitProcess(uint32_t(ExitStatus));
 }

@@ -2,12 +2,9 @@
 // the system's exception codes.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "../platform/os.h"
-
-// The frame's own exception code; nothing in this program raises it.
-inline constexpr uint32_t FrameExceptionCode = 0x0EEDFADE;
 
 // The runtime-error number of a system exception code; 255 for a code the
 // table does not know.
@@ -15,4 +12,5 @@ uint8_t MapExceptionCode(uint32_t code);
 
 // Resets the unit, runs the clean-ups of every routine still active,
 // innermost first, and ends the run with the exception's runtime error.
-OsDisposition OuterExceptionHandler(const OsExceptionRecord& record);
+// Returns only when it declines the exception (an unwind in progress).
+void OuterExceptionHandler(const OsExceptionRecord& record);

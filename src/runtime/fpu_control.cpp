@@ -2,7 +2,10 @@
 
 uint16_t DefaultControlWord = StandardControlWord;
 
-void ResetFpu() {
+// Out of line on purpose: FNINIT empties the unit's register stack, which
+// the asm cannot declare to the compiler.  At a call the ABI leaves that
+// stack empty, so no caller's value can be lost; inlined, one could.
+[[gnu::noinline]] void ResetFpu() {
   // FNINIT discards pending exceptions and register contents, so a reset
   // inside a trap handler starts from a clean unit.
   asm volatile("fninit\n\tfldcw %0" : : "m"(DefaultControlWord));

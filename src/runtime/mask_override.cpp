@@ -19,8 +19,11 @@ uint16_t ApplyMaskOverride(uint16_t word, uint32_t value) {
 }
 
 void LoadMaskOverride() {
-  // A missing value leaves the start value in place.
+  // A value shorter than four bytes replaces only the low bytes of the
+  // start value.  A missing key or value, or one that cannot be read (a
+  // value longer than four bytes leaves the buffer undefined), changes
+  // nothing.
   uint32_t value = DefaultControlWord;
-  OsReadMachineRegistryValue(RuntimeKeyPath, MaskValueName, &value);
-  DefaultControlWord = ApplyMaskOverride(DefaultControlWord, value);
+  if (OsReadMachineRegistryValue(RuntimeKeyPath, MaskValueName, &value))
+    DefaultControlWord = ApplyMaskOverride(DefaultControlWord, value);
 }

@@ -3,7 +3,7 @@
 // 0x04.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 bool KeyboardTypeProbe();
 // Replaces the six mask bits of DefaultControlWord with those of the value

@@ -2,18 +2,19 @@
 
 #include "../platform/os.h"
 #include "runtime.h"
+#include "runtime_errors.h"
 
 [[gnu::noinline]] Double* NewZeroedDoubles(int32_t count) {
   constexpr int64_t MaxBytes = INT32_MAX;
   if (count < 0 || int64_t(count) * int64_t(sizeof(Double)) > MaxBytes)
-    EndWithRuntimeError(201, CallerAddress());
+    EndWithRuntimeError(RangeCheckError, CallerAddress());
   if (count == 0) return nullptr;
-  void* block = OsAllocateZeroed(std::size_t(count) * sizeof(Double));
-  if (block == nullptr) EndWithRuntimeError(203, CallerAddress());
+  void* block = OsAllocateZeroed(size_t(count) * sizeof(Double));
+  if (block == nullptr) EndWithRuntimeError(OutOfMemoryError, CallerAddress());
   return static_cast<Double*>(block);
 }
 
 [[gnu::noinline]] void ReleaseDoubles(Double* array) {
   if (array != nullptr && !OsRelease(array))
-    EndWithRuntimeError(204, CallerAddress());
+    EndWithRuntimeError(InvalidPointerError, CallerAddress());
 }

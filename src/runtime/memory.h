@@ -2,9 +2,9 @@
 // once with its runtime error; no clean-up runs.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
-#include "../schemes/extended.h"
+#include "../x87/extended.h"
 
 // `count` zero elements; null for a count of zero.  A negative count, or one
 // whose size in bytes exceeds the 32-bit signed range, is runtime error 201;

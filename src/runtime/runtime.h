@@ -2,7 +2,7 @@
 // the one termination sequence, and runtime errors.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 // Chooses the console form of the runtime-error report (standard output).
 extern bool ConsoleFlag;

@@ -1,7 +1,5 @@
 // Central differences: weighted sums of samples at x + j*h, j = -J..-1,
-// +1..+J (the central point is not used), divided by Q*h.  The weights are
-// the antisymmetric finite-difference weights of order 2J; they sum to zero,
-// so a constant function differentiates to exactly zero.
+// +1..+J (the central point is not used), divided by Q*h.
 #include "schemes.h"
 
 namespace {
@@ -14,13 +12,26 @@ struct CentralScheme {
   int32_t denominator;                    // Q
 };
 
-// Truncation error O(h^2).
+// Where the weights come from: they make sum_j w_j * f(x + j*h) / (Q*h)
+// exact for every polynomial of degree up to 2J (the central finite-
+// difference formula of order 2J, from the Taylor expansion of each sample
+// about x), scaled to integers with the common denominator Q.
+//   Order 2, truncation error O(h^2).
 constexpr CentralScheme Order2 = {1, {-1, +1}, 2};
-// Truncation error O(h^4).
+//   Order 4, truncation error O(h^4).
 constexpr CentralScheme Order4 = {2, {+1, -8, +8, -1}, 12};
-// Truncation error O(h^8).
+//   Order 8, truncation error O(h^8).
 constexpr CentralScheme Order8 = {
     4, {+3, -32, +168, -672, +672, -168, +32, -3}, 840};
+
+// A constant function must differentiate to exactly zero.
+constexpr bool WeightsSumToZero(const CentralScheme& scheme) {
+  int32_t sum = 0;
+  for (int32_t i = 0; i < 2 * scheme.halfWidth; ++i) sum += scheme.weights[i];
+  return sum == 0;
+}
+static_assert(WeightsSumToZero(Order2) && WeightsSumToZero(Order4) &&
+              WeightsSumToZero(Order8));
 
 // The offset of sample i: -J..-1 for the first half, +1..+J for the second.
 constexpr int32_t Offset(const CentralScheme& scheme, int32_t i) {

@@ -3,8 +3,6 @@
 // out to the distance W where exp(-u^2/2) has fallen to eps:
 //   norm * sum_m exp(-u^2/2) * f(x + m*h) * (-u) / sigma,  u = (x - A_m)/sigma,
 // with norm = h / (sqrt(2*pi) * sigma).
-#include <atomic>
-
 #include "../runtime/cleanup_chain.h"
 #include "../runtime/memory.h"
 #include "schemes.h"
@@ -21,7 +19,9 @@ struct GaussSamples {
 void ReleaseArray(Double*& array) {
   Double* const block = array;
   array = nullptr;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  // The record forgets the array before it is released, so that a clean-up
+  // run by a trap from here on cannot release it a second time.
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
   ReleaseDoubles(block);
 }
 
@@ -33,24 +33,34 @@ void ReleaseGaussSamples(CleanupRecord* record) {
 
 }  // namespace
 
-Double GaussDiff(RealFunction f, Double x, Double h, Double eps) {
-  const Double sigma = RoundToDouble(Extended(2) * h);
-  const Double norm = RoundToDouble(h / (X87Sqrt(TwoPi) * sigma));
+GaussWindow GaussWindowOf(Double h, Double eps) {
+  GaussWindow window;
+  window.sigma = RoundToDouble(Extended(2) * h);
+  window.norm = RoundToDouble(h / (X87Sqrt(TwoPi) * window.sigma));
 
   // L = ln(1/eps) = ln 2 * log2(1/eps); W = sqrt(2L) * sigma.
   const Extended reciprocal = 1 / Extended(eps);
   const Extended logTolerance = X87YLog2X(X87Ln2(), reciprocal);
   const Double halfWidth =
-      RoundToDouble(X87Sqrt(Extended(2) * logTolerance) * sigma);
-  const int32_t k = int32_t(RoundToInt64(Extended(halfWidth) / h));
+      RoundToDouble(X87Sqrt(Extended(2) * logTolerance) * window.sigma);
+  window.halfCount = int32_t(RoundToInt64(Extended(halfWidth) / h));
+  return window;
+}
+
+Double GaussDiff(RealFunction f, Double x, Double h, Double eps) {
+  const GaussWindow window = GaussWindowOf(h, eps);
+  const Double sigma = window.sigma;
+  const int32_t k = window.halfCount;
   const int32_t n = 2 * k + 1;
 
   GaussSamples samples = {{nullptr, ReleaseGaussSamples}, nullptr, nullptr};
   PushCleanup(&samples.cleanup);
   samples.abscissae = NewZeroedDoubles(n);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  // Each array stands in the record before anything that can trap runs, so
+  // that the clean-up finds it.
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
   samples.values = NewZeroedDoubles(n);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
   Double* const a = samples.abscissae;
   Double* const v = samples.values;
 
@@ -73,5 +83,5 @@ Double GaussDiff(RealFunction f, Double x, Double h, Double eps) {
   ReleaseArray(samples.abscissae);
   ReleaseArray(samples.values);
   PopCleanup(&samples.cleanup);
-  return RoundToDouble(Extended(norm) * sum);
+  return RoundToDouble(Extended(window.norm) * sum);
 }

@@ -3,7 +3,16 @@
 // argument shows itself as a floating-point trap.
 #pragma once
 
-#include "extended.h"
+#include <stdint.h>
+
+#include "../x87/extended.h"
+#include "../x87/instructions.h"
+
+// A function under test: takes a Double, returns a Double; no bound state.
+using RealFunction = Double (*)(Double);
+
+// 2*pi rounded to the 64-bit significand: 6.283185307179586477.
+inline constexpr Extended TwoPi = 0xC90FDAA22168C235p-61L;
 
 // e^x with the x87 2^x sequence; no range reduction beyond the split of
 // x*log2 e into an integer and a fraction of at most 1/2.  Inline, as is
@@ -45,3 +54,14 @@ Double CentralDiff8(RealFunction f, Double x, Double h);
 // Derivative of f smoothed by a Gaussian of standard deviation 2h, sampled
 // h apart and cut off where the Gaussian falls below eps times its peak.
 Double GaussDiff(RealFunction f, Double x, Double h, Double eps);
+
+// The window of a GaussDiff call, its first steps: sigma = D(2h), the
+// normalisation D(h / (sqrt(2*pi) * sigma)) and the half-count k of the
+// samples (2k + 1 in all), in this order, so that a bad h traps in the
+// normalisation before eps is looked at.
+struct GaussWindow {
+  Double sigma;
+  Double norm;
+  int32_t halfCount;
+};
+GaussWindow GaussWindowOf(Double h, Double eps);

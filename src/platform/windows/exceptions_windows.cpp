@@ -26,7 +26,6 @@ void* ThreadFiber = nullptr;   // the main thread's own stack
 void* HandlerFiber = nullptr;  // the handler's stack; null: none was had
 bool OnHandlerFiber = false;
 OsExceptionRecord PendingRecord = {};
-OsDisposition PendingDisposition = OsDisposition::ContinueSearch;
 
 // Committed when the fiber is made, so the handler never waits for stack.
 constexpr SIZE_T HandlerStackSize = 64 * 1024;
@@ -36,7 +35,7 @@ constexpr ULONG DispatchReserve = 16 * 1024;
 void WINAPI RunHandler(void*) {
   for (;;) {
     OnHandlerFiber = true;
-    PendingDisposition = Handler(PendingRecord);
+    Handler(PendingRecord);
     OnHandlerFiber = false;
     SwitchToFiber(ThreadFiber);  // declined: back to the filter
   }
@@ -54,20 +53,16 @@ LONG WINAPI OuterFilter(EXCEPTION_POINTERS* pointers) {
       reinterpret_cast<uintptr_t>(exception->ExceptionAddress),
       (exception->ExceptionFlags &
        (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) != 0};
-  OsDisposition disposition;
   if (HandlerFiber == nullptr || OnHandlerFiber) {
     // No fiber, or an exception inside the handler itself: run it here.
-    disposition = Handler(record);
+    Handler(record);
   } else {
     PendingRecord = record;
     SwitchToFiber(HandlerFiber);
-    disposition = PendingDisposition;
   }
   // Declined: the system's default course (a debugger, or the end of the
   // process with the exception's code).
-  return disposition == OsDisposition::ContinueExecution
-             ? EXCEPTION_CONTINUE_EXECUTION
-             : EXCEPTION_CONTINUE_SEARCH;
+  return EXCEPTION_CONTINUE_SEARCH;
 }
 
 }  // namespace
@@ -85,12 +80,4 @@ void OsRegisterOuterHandler(OsOuterHandler handler) {
 void OsUnregisterOuterHandler() {
   SetUnhandledExceptionFilter(PreviousFilter);
   Handler = nullptr;
-}
-
-bool OsUnhandledExceptionFilter(const OsExceptionRecord&) {
-  // The system's UnhandledExceptionFilter is what calls the top-level filter,
-  // and it does so only when no debugger takes the exception: its answer is
-  // already in.  Calling it again from inside the filter would recurse into
-  // the filter.
-  return true;
 }

@@ -18,6 +18,14 @@ uint32_t LastError = 0;
 
 HANDLE AsHandle(OsHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
+// A process started without such a handle gets a null one.
+OsHandle StdHandle(DWORD which) {
+  const HANDLE handle = GetStdHandle(which);
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
+    return OsInvalidHandle;
+  return reinterpret_cast<OsHandle>(handle);
+}
+
 }  // namespace
 
 void OsPrepareProcess() {
@@ -25,13 +33,9 @@ void OsPrepareProcess() {
   // failed WriteFile, and no signal can end the process before the report.
 }
 
-OsHandle OsGetStdOutput() {
-  const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
-  // A process started without standard output gets a null handle.
-  if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
-    return OsInvalidHandle;
-  return reinterpret_cast<OsHandle>(handle);
-}
+OsHandle OsGetStdOutput() { return StdHandle(STD_OUTPUT_HANDLE); }
+
+OsHandle OsGetStdError() { return StdHandle(STD_ERROR_HANDLE); }
 
 uint32_t OsGetFileType(OsHandle handle) {
   return GetFileType(AsHandle(handle));
@@ -64,53 +68,6 @@ uint32_t OsLastError() { return LastError; }
 
 void OsShowMessage(const char* text, const char* caption) {
   MessageBoxA(nullptr, text, caption, MB_OK);
-}
-
-namespace {
-
-// A frame-based handler registration for the time of the query.  The first
-// two fields are the layout the system walks from fs:[0].
-struct KeyRegistration {
-  KeyRegistration* next;
-  void* handler;
-  HKEY key;
-};
-
-// Should the query raise, the outer handler ends the run without unwinding
-// back here: the key is closed as the exception passes, and the search goes
-// on to the outer handler.
-extern "C" EXCEPTION_DISPOSITION __cdecl CloseKeyOnException(
-    EXCEPTION_RECORD*, void* frame, CONTEXT*, void*) {
-  auto* registration = static_cast<KeyRegistration*>(frame);
-  const HKEY key = registration->key;
-  registration->key = nullptr;  // once, whichever pass comes first
-  if (key != nullptr) RegCloseKey(key);
-  return ExceptionContinueSearch;
-}
-
-}  // namespace
-
-bool OsReadMachineRegistryValue(const char* keyPath, const char* valueName,
-                                uint32_t* data) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, &key) !=
-      ERROR_SUCCESS)
-    return false;
-
-  KeyRegistration registration = {
-      nullptr, reinterpret_cast<void*>(CloseKeyOnException), key};
-  asm volatile("movl %%fs:0, %0" : "=r"(registration.next));
-  asm volatile("movl %0, %%fs:0" : : "r"(&registration) : "memory");
-
-  // Neither the type nor the result is examined: up to four bytes of data
-  // land over the value's low bytes, and a missing value leaves it alone.
-  DWORD size = sizeof *data;
-  RegQueryValueExA(key, valueName, nullptr, nullptr,
-                   reinterpret_cast<BYTE*>(data), &size);
-
-  asm volatile("movl %0, %%fs:0" : : "r"(registration.next) : "memory");
-  if (registration.key != nullptr) RegCloseKey(registration.key);
-  return true;
 }
 
 void OsExitProcess(uint32_t status) {

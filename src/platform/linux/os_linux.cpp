@@ -1,18 +1,32 @@
-// POSIX implementation of the operating-system layer.  Standard output is
-// file descriptor 1; the error number is errno.
+// The operating-system layer on Linux.  Standard output is file descriptor
+// 1, standard error 2; the error number is errno.
+#include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 
 #include "../os.h"
 
 namespace {
+
 thread_local uint32_t LastError = 0;
+
+// Waits until a non-blocking descriptor takes bytes again; false, with the
+// reason in LastError, when it never will.
+bool WaitUntilWritable(int fd) {
+  pollfd descriptor = {fd, POLLOUT, 0};
+  for (;;) {
+    if (poll(&descriptor, 1, -1) >= 0) return true;
+    if (errno != EINTR) {
+      LastError = uint32_t(errno);
+      return false;
+    }
+  }
+}
+
 }  // namespace
 
 void OsPrepareProcess() {
@@ -31,6 +45,8 @@ OsHandle OsGetStdOutput() {
   return STDOUT_FILENO;
 }
 
+OsHandle OsGetStdError() { return STDERR_FILENO; }
+
 uint32_t OsGetFileType(OsHandle handle) {
   struct stat status;
   if (fstat(int(handle), &status) != 0) return OsFileTypeUnknown;
@@ -41,14 +57,24 @@ uint32_t OsGetFileType(OsHandle handle) {
 }
 
 bool OsWrite(OsHandle handle, const void* bytes, uint32_t count) {
-  // One request to the caller; a partial write is completed here rather
-  // than losing its tail, and an interrupted one is retried.
+  // One request to the caller.  A partial write is completed here rather
+  // than losing its tail, an interrupted one is retried, and on a
+  // descriptor a parent left non-blocking a full pipe is waited for.
   const char* next = static_cast<const char*>(bytes);
   while (count > 0) {
     const ssize_t written = write(int(handle), next, count);
     if (written < 0) {
       if (errno == EINTR) continue;
-      LastError = uint32_t(errno);
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        LastError = uint32_t(errno);
+        return false;
+      }
+      if (!WaitUntilWritable(int(handle))) return false;
+      continue;
+    }
+    if (written == 0) {
+      // No progress for a nonzero count would repeat for ever.
+      LastError = EIO;
       return false;
     }
     next += written;
@@ -64,9 +90,9 @@ uint32_t OsLastError() { return LastError; }
 void OsShowMessage(const char* text, const char* caption) {
   // No message boxes here: the nearest thing is standard error.
   const char separator[] = ": ";
-  OsWrite(STDERR_FILENO, caption, uint32_t(std::strlen(caption)));
+  OsWrite(STDERR_FILENO, caption, uint32_t(strlen(caption)));
   OsWrite(STDERR_FILENO, separator, sizeof separator - 1);
-  OsWrite(STDERR_FILENO, text, uint32_t(std::strlen(text)));
+  OsWrite(STDERR_FILENO, text, uint32_t(strlen(text)));
   OsWrite(STDERR_FILENO, "\n", 1);
 }
 

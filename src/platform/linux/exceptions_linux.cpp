@@ -1,36 +1,22 @@
-// Processor exceptions on POSIX: the synchronous fault signals are turned
-// into the Windows exception codes the frame maps to runtime errors, and
-// handed to the outer handler on an alternate stack (so that a stack
-// overflow can still be reported).
+// Processor exceptions on Linux: the synchronous fault signals are turned
+// into the exception codes the frame maps to runtime errors, and handed to
+// the outer handler on an alternate stack (so that a stack overflow can
+// still be reported).
 #include <signal.h>
+#include <stdint.h>
 #include <ucontext.h>
 
-#include <cstdint>
-
+#include "../exception_codes.h"
 #include "../os.h"
 
 namespace {
-
-constexpr uint32_t AccessViolation = 0xC0000005;
-constexpr uint32_t DatatypeMisalignment = 0x80000002;
-constexpr uint32_t InPageError = 0xC0000006;
-constexpr uint32_t IllegalInstruction = 0xC000001D;
-constexpr uint32_t ArrayBoundsExceeded = 0xC000008C;
-constexpr uint32_t FloatDivideByZero = 0xC000008E;
-constexpr uint32_t FloatInexactResult = 0xC000008F;
-constexpr uint32_t FloatInvalidOperation = 0xC0000090;
-constexpr uint32_t FloatOverflow = 0xC0000091;
-constexpr uint32_t FloatUnderflow = 0xC0000093;
-constexpr uint32_t IntegerDivideByZero = 0xC0000094;
-constexpr uint32_t IntegerOverflow = 0xC0000095;
-constexpr uint32_t PrivilegedInstruction = 0xC0000096;
-constexpr uint32_t StackOverflow = 0xC00000FD;
 
 constexpr int FaultSignals[] = {SIGFPE, SIGSEGV, SIGILL, SIGBUS};
 
 OsOuterHandler Handler = nullptr;
 
-// Room for the handler, the clean-ups and the report after an overflow.
+// Room for the handler, the clean-ups and the report after an overflow, and
+// for a second fault inside a clean-up, whose frame stacks below the first.
 alignas(16) char AlternateStack[64 * 1024];
 
 // A stack address near the top of the main thread's stack.
@@ -38,18 +24,19 @@ uintptr_t StackTop = 0;
 
 uint32_t FloatingPointCode(int code) {
   switch (code) {
-    case FPE_FLTINV: return FloatInvalidOperation;
-    case FPE_FLTDIV: return FloatDivideByZero;
-    case FPE_FLTOVF: return FloatOverflow;
-    case FPE_FLTUND: return FloatUnderflow;
-    case FPE_FLTRES: return FloatInexactResult;
-    case FPE_INTDIV: return IntegerDivideByZero;
-    case FPE_INTOVF: return IntegerOverflow;
-    case FPE_FLTSUB: return ArrayBoundsExceeded;
-    default: return FloatInvalidOperation;
+    case FPE_FLTINV: return StatusFloatInvalidOperation;
+    case FPE_FLTDIV: return StatusFloatDivideByZero;
+    case FPE_FLTOVF: return StatusFloatOverflow;
+    case FPE_FLTUND: return StatusFloatUnderflow;
+    case FPE_FLTRES: return StatusFloatInexactResult;
+    case FPE_INTDIV: return StatusIntegerDivideByZero;
+    case FPE_INTOVF: return StatusIntegerOverflow;
+    case FPE_FLTSUB: return StatusArrayBoundsExceeded;
+    default: return StatusFloatInvalidOperation;
   }
 }
 
+// The interrupted context's registers, as the Linux signal frame holds them.
 #if defined(__x86_64__)
 constexpr int InstructionRegister = REG_RIP, StackRegister = REG_RSP;
 #else
@@ -74,14 +61,16 @@ uint32_t ExceptionCode(int signal, const siginfo_t* info,
     case SIGFPE:
       return FloatingPointCode(info->si_code);
     case SIGILL:
-      return info->si_code == ILL_PRVOPC ? PrivilegedInstruction
-                                         : IllegalInstruction;
+      return info->si_code == ILL_PRVOPC ? StatusPrivilegedInstruction
+                                         : StatusIllegalInstruction;
     case SIGBUS:
-      return info->si_code == BUS_ADRALN ? DatatypeMisalignment : InPageError;
+      return info->si_code == BUS_ADRALN ? StatusDatatypeMisalignment
+                                         : StatusInPageError;
     default:
-      return IsStackOverflow(uintptr_t(info->si_addr), Register(context, StackRegister))
-                 ? StackOverflow
-                 : AccessViolation;
+      return IsStackOverflow(uintptr_t(info->si_addr),
+                             Register(context, StackRegister))
+                 ? StatusStackOverflow
+                 : StatusAccessViolation;
   }
 }
 
@@ -90,9 +79,7 @@ void OnFaultSignal(int signal, siginfo_t* info, void* rawContext) {
   const OsExceptionRecord record = {ExceptionCode(signal, info, context),
                                     Register(context, InstructionRegister),
                                     false};
-  if (Handler != nullptr &&
-      Handler(record) == OsDisposition::ContinueExecution)
-    return;
+  if (Handler != nullptr) Handler(record);
   // Declined: the default action runs when the faulting instruction does.
   struct sigaction action = {};
   action.sa_handler = SIG_DFL;
@@ -111,11 +98,22 @@ void OsRegisterOuterHandler(OsOuterHandler handler) {
   alternate.ss_size = sizeof AlternateStack;
   sigaltstack(&alternate, nullptr);
 
+  // SA_NODEFER: a fault inside the handler itself (in a clean-up, say)
+  // enters it again, as on Windows, instead of arriving while its own
+  // signal is blocked, which would kill the process without a word.
   struct sigaction action = {};
   action.sa_sigaction = OnFaultSignal;
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
   sigemptyset(&action.sa_mask);
-  for (const int signal : FaultSignals) sigaction(signal, &action, nullptr);
+  sigset_t faults;
+  sigemptyset(&faults);
+  for (const int signal : FaultSignals) {
+    sigaction(signal, &action, nullptr);
+    sigaddset(&faults, signal);
+  }
+  // A parent may hand over a mask that blocks them: a blocked fault signal
+  // kills the process, whatever its handler.
+  sigprocmask(SIG_UNBLOCK, &faults, nullptr);
 }
 
 void OsUnregisterOuterHandler() {
@@ -123,8 +121,4 @@ void OsUnregisterOuterHandler() {
   // then takes the default action, with no system call spent here on the
   // way out of the process.
   Handler = nullptr;
-}
-
-bool OsUnhandledExceptionFilter(const OsExceptionRecord&) {
-  return true;  // no debugger hand-off here: the program reports it
 }

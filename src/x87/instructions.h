@@ -1,26 +1,19 @@
-// The two number formats of the program and the x87 operations they are
-// computed with.  All arithmetic runs on the x87 unit with a 64-bit
-// significand; a value becomes a Double only through RoundToDouble, at the
-// points the algorithms name.
+// The x87 instructions the program's arithmetic is defined by, one wrapper
+// each, written out as the instruction so that no compiler or library
+// substitutes a routine of its own and no constant folding changes a bit.
+//
+// Where a trap surfaces: the unit raises an unmasked exception at the next
+// waiting x87 instruction after the one that met the condition (FWAIT, or
+// any x87 instruction but the FN... control ones).  Each wrapper below that
+// can meet a condition ends with FWAIT, so the trap surfaces inside the
+// wrapper.  Arithmetic that the compiler emits itself (the additions,
+// multiplications and divisions of the estimators) surfaces at the next x87
+// instruction after it, and the exception address is that instruction's.
 #pragma once
 
-#include <cfloat>
-#include <cstdint>
+#include <stdint.h>
 
-using Double = double;
-using Extended = long double;
-
-static_assert(LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384,
-              "Extended must be the x87 80-bit format");
-static_assert(DBL_MANT_DIG == 53, "Double must be IEEE binary64");
-
-// A function under test: takes a Double, returns a Double; no bound state.
-using RealFunction = Double (*)(Double);
-
-// The x87 operations are written out as instructions so that no compiler or
-// library substitutes its own routine and no constant folding changes their
-// last bits.  Every one ends with FWAIT where a trap may be pending, so an
-// unmasked exception surfaces at the operation that caused it.
+#include "extended.h"
 
 // D(v): store to binary64 under the current rounding mode (FST m64).  An
 // overflow traps here.
@@ -82,9 +75,6 @@ inline int64_t X87StoreInt64(Extended v) {
   asm volatile("fistpll %0\n\tfwait" : "=m"(stored) : "t"(v) : "st");
   return stored;
 }
-
-// 2*pi rounded to the 64-bit significand: 6.283185307179586477.
-inline constexpr Extended TwoPi = 0xC90FDAA22168C235p-61L;
 
 // Hides a constant from the optimiser, so that the operations on it run on
 // the unit at run time, where the control word governs them.
