@@ -38,17 +38,6 @@ bool OsWrite(OsHandle, const void* bytes, uint32_t count) {
 void OsCloseHandle(OsHandle) {}
 uint32_t OsLastError() { return 0; }
 
-void* OsAllocateZeroed(std::size_t bytes) {
-  ++Sink.allocations;
-  return std::calloc(1, bytes);
-}
-
-bool OsRelease(void* block) {
-  ++Sink.releases;
-  std::free(block);
-  return true;
-}
-
 void OsShowMessage(const char* text, const char* caption) {
   std::fprintf(stderr, "%s: %s\n", caption, text);
 }

@@ -10,8 +10,6 @@ struct SinkState {
   char bytes[4096];
   std::size_t length;  // wraps to 0 when full
   long writes;
-  long allocations;
-  long releases;
 };
 
 extern SinkState Sink;

@@ -1,6 +1,5 @@
 #include "fake_os.h"
 
-#include <stdlib.h>
 
 #include "report/std_out_text.h"
 #include "runtime/runtime.h"
@@ -71,13 +70,6 @@ bool OsWrite(OsHandle handle, const void* bytes, uint32_t count) {
 void OsCloseHandle(OsHandle) { ++Fake.handleCloses; }
 
 uint32_t OsLastError() { return LastError; }
-
-void* OsAllocateZeroed(size_t bytes) { return calloc(1, bytes); }
-
-bool OsRelease(void* block) {
-  free(block);
-  return true;
-}
 
 void OsShowMessage(const char*, const char*) {}
 

@@ -1,6 +1,6 @@
 // A recording stand-in for the operating-system layer: every write request
 // is kept, failures are injected by request index, and process exit throws
-// so that a test regains control.  Memory is the C library's.
+// so that a test regains control.
 #pragma once
 
 #include <cstdint>

@@ -18,6 +18,7 @@
 #include "report/std_out_text.h"
 #include "runtime/cleanup_chain.h"
 #include "runtime/memory.h"
+#include "runtime/memory_manager.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_errors.h"
 #include "schemes/schemes.h"
@@ -26,6 +27,7 @@ namespace {
 
 int Allocations = 0;
 int FailingAllocation = 0;  // from 1; 0: none fails
+void* LiveBlocks[4] = {};
 
 void Mark(const char* text) {
   OsWrite(OsGetStdOutput(), text, uint32_t(strlen(text)));
@@ -202,6 +204,10 @@ const Scenario Scenarios[] = {
      [] { FailingAllocation = 2; GaussDiff(MarkedExp, 1.0, 0.5, 1e-25); }},
     {"negative-array-length", RangeCheckError, LINE, [] { NewZeroedDoubles(-1); }},
     {"array-length-beyond-32-bits", RangeCheckError, LINE, [] { NewZeroedDoubles(INT32_MAX / 8 + 1); }},
+    {"release-refused", InvalidPointerError, LINE, [] {
+       static Double notAnArray[2];
+       ReleaseDoubles(notAnArray);
+     }},
 
     // Clean-ups run on a reset unit, also after a trap inside a clean-up:
     // that second trap is the one reported.
@@ -249,16 +255,26 @@ void List() {
 
 }  // namespace
 
-void* OsAllocateZeroed(size_t bytes) {
+// The memory manager of the probe: the C library's heap, every request and
+// release marked, and a release of anything it did not hand out refused.
+void* RequestBlock(size_t bytes) {
   if (++Allocations == FailingAllocation) return nullptr;
   Mark("[request]");
-  return calloc(1, bytes);
+  void* block = calloc(1, bytes);
+  for (void*& slot : LiveBlocks)
+    if (slot == nullptr) return slot = block;
+  abort();  // more live blocks than any scenario holds
 }
 
-bool OsRelease(void* block) {
-  Mark("[release]");
-  free(block);
-  return true;
+bool ReleaseBlock(void* block) {
+  for (void*& slot : LiveBlocks) {
+    if (slot != block) continue;
+    Mark("[release]");
+    free(block);
+    slot = nullptr;
+    return true;
+  }
+  return false;
 }
 
 int main(int argc, char** argv) {

@@ -28,11 +28,6 @@ bool OsWrite(OsHandle handle, const void* bytes, uint32_t count);
 void OsCloseHandle(OsHandle handle);
 uint32_t OsLastError();
 
-// Zero-filled storage of `bytes` bytes (> 0), or null when none is to be had.
-void* OsAllocateZeroed(size_t bytes);
-// False when the memory manager refuses the release.
-bool OsRelease(void* block);
-
 // Process set-up the platform needs before the program's first output.
 void OsPrepareProcess();
 

@@ -1,6 +1,6 @@
 #include "memory.h"
 
-#include "../platform/os.h"
+#include "memory_manager.h"
 #include "runtime.h"
 #include "runtime_errors.h"
 
@@ -9,12 +9,12 @@
   if (count < 0 || int64_t(count) * int64_t(sizeof(Double)) > MaxBytes)
     EndWithRuntimeError(RangeCheckError, CallerAddress());
   if (count == 0) return nullptr;
-  void* block = OsAllocateZeroed(size_t(count) * sizeof(Double));
+  void* block = RequestBlock(size_t(count) * sizeof(Double));
   if (block == nullptr) EndWithRuntimeError(OutOfMemoryError, CallerAddress());
   return static_cast<Double*>(block);
 }
 
 [[gnu::noinline]] void ReleaseDoubles(Double* array) {
-  if (array != nullptr && !OsRelease(array))
+  if (array != nullptr && !ReleaseBlock(array))
     EndWithRuntimeError(InvalidPointerError, CallerAddress());
 }

@@ -1,0 +1,104 @@
+#include "memory_manager.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DIFFSWEEP_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DIFFSWEEP_ASAN 1
+#endif
+#endif
+
+#ifdef DIFFSWEEP_ASAN
+// Under AddressSanitizer the zone's free storage and every block's header
+// are poisoned, so that an access beyond a block is caught as it would be
+// beyond a block of the C library's heap.
+#include <sanitizer/asan_interface.h>
+#define POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
+#define UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
+#else
+#define POISON(address, size) ((void)(address), (void)(size))
+#define UNPOISON(address, size) ((void)(address), (void)(size))
+#endif
+
+namespace {
+
+constexpr size_t Alignment = 16;
+
+// What stands before each block: its size and whether it is live.
+struct alignas(Alignment) BlockHeader {
+  uint32_t size;  // rounded up to the alignment
+  uint32_t mark;
+};
+static_assert(sizeof(BlockHeader) == Alignment);
+
+constexpr uint32_t LiveMark = 0x4C495645;      // "LIVE"
+constexpr uint32_t ReleasedMark = 0x46524545;  // "FREE"
+
+// Room for the two arrays of the widest window a GaussDiff call can have
+// (155 Doubles each) many times over.
+constexpr size_t ZoneSize = 16 * 1024;
+
+alignas(Alignment) unsigned char Zone[ZoneSize];
+size_t Top = 0;        // the zone's used part is [0, Top)
+size_t LiveBlocks = 0;
+bool Poisoned = false;
+
+size_t RoundedUp(size_t bytes) {
+  return (bytes + Alignment - 1) / Alignment * Alignment;
+}
+
+BlockHeader* HeaderOf(size_t offset) {
+  return reinterpret_cast<BlockHeader*>(Zone + offset - sizeof(BlockHeader));
+}
+
+}  // namespace
+
+void* RequestBlock(size_t bytes) {
+  if (!Poisoned) {
+    POISON(Zone, ZoneSize);
+    Poisoned = true;
+  }
+  if (bytes > ZoneSize) return nullptr;
+  const size_t size = RoundedUp(bytes);
+  if (size + sizeof(BlockHeader) > ZoneSize - Top) return nullptr;
+
+  const size_t offset = Top + sizeof(BlockHeader);
+  UNPOISON(Zone + Top, sizeof(BlockHeader));
+  BlockHeader* header = HeaderOf(offset);
+  header->size = uint32_t(size);
+  header->mark = LiveMark;
+  POISON(header, sizeof(BlockHeader));
+  Top = offset + size;
+  ++LiveBlocks;
+
+  void* block = Zone + offset;
+  UNPOISON(block, bytes);
+  memset(block, 0, bytes);
+  return block;
+}
+
+bool ReleaseBlock(void* block) {
+  // Only the start of a block the zone holds: the blocks are walked from
+  // the zone's start, so that no pointer into a block or beside one, and
+  // no data that looks like a header, can pass for one.
+  for (size_t offset = sizeof(BlockHeader); offset < Top;) {
+    BlockHeader* header = HeaderOf(offset);
+    UNPOISON(header, sizeof(BlockHeader));
+    const size_t size = header->size;
+    const bool found = Zone + offset == block;
+    const bool live = found && header->mark == LiveMark;
+    if (live) header->mark = ReleasedMark;
+    POISON(header, sizeof(BlockHeader));
+    if (found) {
+      if (!live) return false;  // released already
+      POISON(block, size);
+      if (--LiveBlocks == 0) Top = 0;  // the zone is empty: use it again
+      return true;
+    }
+    offset += size + sizeof(BlockHeader);
+  }
+  return false;
+}

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "fake_os.h"
+#include "runtime/memory.h"
+#include "runtime/memory_manager.h"
+#include "runtime/runtime_errors.h"
+
+namespace {
+
+bool AllZero(const void* block, size_t bytes) {
+  const auto* p = static_cast<const unsigned char*>(block);
+  for (size_t i = 0; i < bytes; ++i)
+    if (p[i] != 0) return false;
+  return true;
+}
+
+TEST(MemoryManager, ServesZeroedAlignedBlocksAndReusesTheEmptiedZone) {
+  // As GaussDiff uses it: two arrays, released first to last.
+  void* a = RequestBlock(27 * sizeof(double));
+  void* v = RequestBlock(27 * sizeof(double));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 16, 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(v) % 16, 0u);
+  EXPECT_GE(static_cast<char*>(v), static_cast<char*>(a) + 27 * sizeof(double));
+  std::memset(a, 0xFF, 27 * sizeof(double));
+  std::memset(v, 0xFF, 27 * sizeof(double));
+  EXPECT_TRUE(ReleaseBlock(a));
+  EXPECT_TRUE(ReleaseBlock(v));
+  // The zone is empty again: the next request gets the same storage,
+  // zero-filled once more.
+  void* again = RequestBlock(43 * sizeof(double));
+  EXPECT_EQ(again, a);
+  EXPECT_TRUE(AllZero(again, 43 * sizeof(double)));
+  EXPECT_TRUE(ReleaseBlock(again));
+}
+
+TEST(MemoryManager, NeverRunsOutAcrossCalls) {
+  // Far more requests than the zone could hold if it were not reused.
+  for (int call = 0; call < 100000; ++call) {
+    void* a = RequestBlock(155 * sizeof(double));
+    void* v = RequestBlock(155 * sizeof(double));
+    ASSERT_TRUE(a != nullptr && v != nullptr) << call;
+    ASSERT_TRUE(ReleaseBlock(a) && ReleaseBlock(v)) << call;
+  }
+}
+
+TEST(MemoryManager, FullZoneRefusesUntilItsBlocksAreReleased) {
+  std::vector<void*> held;
+  while (void* block = RequestBlock(1000)) held.push_back(block);
+  ASSERT_GT(held.size(), 2u);
+  EXPECT_EQ(RequestBlock(1), nullptr);
+  for (void* block : held) EXPECT_TRUE(ReleaseBlock(block));
+  void* block = RequestBlock(1000);
+  EXPECT_NE(block, nullptr);
+  EXPECT_TRUE(ReleaseBlock(block));
+}
+
+// The run-time checks around the manager, each ending the run at once.
+TEST(MemoryChecks, EndTheRunWithTheirRuntimeError) {
+  static double NotABlock[4];
+  struct Case {
+    const char* label;
+    std::function<void()> body;
+    uint32_t status;  // 0: the body returns
+  };
+  const Case cases[] = {
+      {"no elements: no storage, no error", [] { EXPECT_EQ(NewZeroedDoubles(0), nullptr); }, 0},
+      {"a negative length", [] { NewZeroedDoubles(-1); }, RangeCheckError},
+      {"a length past 2^31 - 1 bytes", [] { NewZeroedDoubles(INT32_MAX / 8 + 1); },
+       RangeCheckError},
+      {"more than the zone holds", [] { NewZeroedDoubles(1 << 20); }, OutOfMemoryError},
+      {"a release of storage the manager did not hand out",
+       [] { ReleaseDoubles(NotABlock); }, InvalidPointerError},
+      {"a release into a block",
+       [] {
+         Double* a = NewZeroedDoubles(8);
+         ReleaseDoubles(a + 2);
+       },
+       InvalidPointerError},
+      {"a second release",
+       [] {
+         Double* a = NewZeroedDoubles(8);
+         Double* v = NewZeroedDoubles(8);
+         ReleaseDoubles(a);
+         ReleaseDoubles(a);
+         ReleaseDoubles(v);
+       },
+       InvalidPointerError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ResetProcess(FakeOs());
+    EXPECT_EQ(RunUntilExit(c.body), c.status);
+  }
+}
+
+}  // namespace
