@@ -83,5 +83,5 @@ bool OsReadMachineRegistryValue(const char* keyPath, const char* valueName,
   Fake.registryReads.push_back(std::string(keyPath) + "\\" + valueName);
   if (!Fake.registryValue) return false;
   *data = *Fake.registryValue;
-  return true;
+  return !Fake.registryQueryFails;
 }

@@ -24,6 +24,9 @@ struct FakeOs {
   int32_t keyboardType = 4;
   int32_t keyboardSubtype = 0;
   std::optional<uint32_t> registryValue;
+  // The query fails (a value longer than four bytes), after writing the
+  // value's first bytes into the buffer all the same.
+  bool registryQueryFails = false;
 
   std::vector<std::string> requests;  // every request, failed ones included
   std::string errorOutput;            // what went to standard error

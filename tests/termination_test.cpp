@@ -133,6 +133,7 @@ TEST(MaskOverride, ReadOnlyBehindTheKeyboardProbe) {
     std::optional<uint32_t> value;
     bool probed;
     uint16_t controlWord;
+    bool queryFails = false;
   };
   const Case cases[] = {
       {"other keyboard", 4, 0x0D00, 0x3F, false, 0x1332},
@@ -142,6 +143,9 @@ TEST(MaskOverride, ReadOnlyBehindTheKeyboardProbe) {
       {"all traps live", 7, 0x0D00, 0x00, true, 0x1300},
       // Only the six mask bits are taken; precision and rounding stay.
       {"upper bits ignored", 7, 0x0D00, 0xFFFFFF35, true, 0x1335},
+      // A value longer than four bytes: the query fails and the buffer it
+      // leaves is not used.
+      {"query fails", 7, 0x0D00, 0x00, true, 0x1332, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -149,6 +153,7 @@ TEST(MaskOverride, ReadOnlyBehindTheKeyboardProbe) {
     fake.keyboardType = c.type;
     fake.keyboardSubtype = c.subtype;
     fake.registryValue = c.value;
+    fake.registryQueryFails = c.queryFails;
     ResetProcess(fake);
     const bool probed = KeyboardTypeProbe();
     EXPECT_EQ(probed, c.probed);

@@ -1,125 +1,175 @@
 #!/usr/bin/env bash
-# Whole-process figures of diffsweep beside the floor (bench/floor.c, a
-# static C program that only writes the table's 1,738 bytes): wall time from
-# one hyperfine run per round, peak resident memory, the C library's own
-# start-up heap, and the program's heap requests.
+# Whole-process figures of diffsweep beside three floors, all in one run:
+#   diffsweep        the program under test (the static musl build)
+#   diffsweep_glibc  the static glibc build
+#   floor            bench/floor.c, static glibc: writes the table's 1,738
+#                    bytes in one write and exits
+#   floor_musl       the same source, static musl
+#   write_exit       the write and exit system calls alone, no C library
+# For each: wall time (hyperfine; rounds of RUNS runs, the order reversed
+# every other round; each round's median, the pooled median and minimum), the
+# ratios of each diffsweep build to each floor (the median of the rounds'
+# ratios of medians, and the ratio of the minima), peak resident memory
+# (VmHWM at exit), the file size, and the system calls of one run with the
+# count per call name.  Standard output goes to a file throughout.
 #
 # Builds nothing; it expects
+#   cmake --preset release-musl && cmake --build --preset release-musl
 #   cmake --preset release && cmake --build --preset release
-#   cmake -S bench -B build/bench -G Ninja && cmake --build build/bench
+#   cmake --preset bench && cmake --build --preset bench   (needs musl-tools)
 #
 # Usage: tools/bench-process.sh [RUNS]      (default 1000 runs per command)
-# Environment: DIFFSWEEP (default build/release/diffsweep),
+# Environment: DIFFSWEEP (default build/release-musl/diffsweep),
+#              DIFFSWEEP_GLIBC (default build/release/diffsweep),
 #              BENCH_BIN (default build/bench/bench), ROUNDS (default 4).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-1000}
 rounds=${ROUNDS:-4}
-program=${DIFFSWEEP:-$root/build/release/diffsweep}
+program=${DIFFSWEEP:-$root/build/release-musl/diffsweep}
+glibc_program=${DIFFSWEEP_GLIBC:-$root/build/release/diffsweep}
 bin=${BENCH_BIN:-$root/build/bench/bench}
 fixture=$root/tests/fixtures/table.txt
-floor=$bin/floor
 
-for tool in hyperfine python3; do
+for tool in hyperfine strace python3; do
   command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 2; }
 done
-for file in "$program" "$floor" "$bin/floor_counted" "$bin/peak_memory" \
-            "$bin/diffsweep_counted"; do
+if (( runs < 500 )); then echo "RUNS must be at least 500" >&2; exit 2; fi
+if (( rounds < 1 )); then echo "ROUNDS must be at least 1" >&2; exit 2; fi
+
+# Names (hyperfine's command names too) and files, programs first.
+names=(diffsweep)
+paths=("$program")
+if [[ -e $program && -e $glibc_program && $program -ef $glibc_program ]]; then
+  echo "diffsweep_glibc: $glibc_program is the program under test; measured once, as diffsweep"
+else
+  names+=(diffsweep_glibc)
+  paths+=("$glibc_program")
+fi
+program_count=${#names[@]}
+names+=(floor floor_musl write_exit)
+paths+=("$bin/floor" "$bin/floor_musl" "$bin/write_exit")
+
+for file in "${paths[@]}" "$bin/peak_memory"; do
   [[ -x $file ]] || { echo "missing $file: build it first (see $0)" >&2; exit 2; }
 done
-if (( runs < 500 )); then echo "RUNS must be at least 500" >&2; exit 2; fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Both must print the table, or the times compare different work.
-for exe in "$floor" "$program"; do
+# Every program must print the table, or the times compare different work.
+for exe in "${paths[@]}"; do
   "$exe" >"$work/check"
   cmp -s "$work/check" "$fixture" || { echo "$exe does not print the table" >&2; exit 1; }
 done
+strace -f -o "$work/trace.check" true 2>"$work/strace.log" ||
+  { echo "strace cannot trace here:" >&2; cat "$work/strace.log" >&2; exit 2; }
 
-echo "== wall time, standard output to a file, $runs runs each per round"
-# Each round is one hyperfine run of both; the order alternates so that a
-# drift of the machine's load does not favour one side.  A burst of load on
-# a shared machine can shift one round's median by half: the verdict is on
-# the median of the rounds' ratios.
+echo "== files"
+for i in "${!names[@]}"; do printf '%-16s %s\n' "${names[i]}" "${paths[i]}"; done
+
+# Wall time: each round is one hyperfine run of every command.  The order is
+# reversed every other round, so that a drift of the machine's load favours
+# no command; a burst of load on a shared machine can shift one round's
+# medians by half, hence the median of the rounds' ratios.
 for (( round = 1; round <= rounds; ++round )); do
-  if (( round % 2 )); then order=("$floor" "$program"); else order=("$program" "$floor"); fi
+  order=("${!names[@]}")
+  if (( round % 2 == 0 )); then
+    order=(); for (( i = ${#names[@]} - 1; i >= 0; --i )); do order+=("$i"); done
+  fi
+  commands=()
+  for i in "${order[@]}"; do commands+=(-n "${names[i]}" "${paths[i]}"); done
   hyperfine -N --style none --warmup 100 --runs "$runs" \
     --output "$work/out" --export-json "$work/round$round.json" \
-    "${order[@]}" >/dev/null 2>"$work/hyperfine.log" ||
+    "${commands[@]}" >/dev/null 2>"$work/hyperfine.log" ||
     { cat "$work/hyperfine.log" >&2; exit 1; }
 done
-python3 - "$floor" "$program" "$work"/round*.json <<'EOF'
-import json, statistics, sys
-floor, program, files = sys.argv[1], sys.argv[2], sys.argv[3:]
-pooled = {floor: [], program: []}
-round_medians = []
-print(f"{'round':>5} {'floor median':>13} {'diffsweep median':>17} {'ratio':>7}")
-for i, name in enumerate(files, 1):
-    results = {r["command"]: r for r in json.load(open(name))["results"]}
-    f, p = results[floor], results[program]
-    for cmd, r in ((floor, f), (program, p)):
-        pooled[cmd] += r["times"]
-    round_medians.append((f["median"], p["median"]))
-    print(f"{i:>5} {f['median']*1e3:>10.3f} ms {p['median']*1e3:>14.3f} ms "
-          f"{p['median']/f['median']:>7.3f}")
-mf, mp = statistics.median(pooled[floor]), statistics.median(pooled[program])
-ratios = [p / f for f, p in round_medians]
-ratio = statistics.median(ratios)
-print(f"pooled {len(pooled[floor])} runs each: floor {mf*1e3:.3f} ms, "
-      f"diffsweep {mp*1e3:.3f} ms, ratio of pooled medians {mp/mf:.3f}")
-print(f"minimum wall times: floor {min(pooled[floor])*1e3:.3f} ms, "
-      f"diffsweep {min(pooled[program])*1e3:.3f} ms, "
-      f"ratio {min(pooled[program])/min(pooled[floor]):.3f}")
-print(f"median of the rounds' ratios of medians: {ratio:.3f} (goal <= 1.25: "
-      f"{'met' if ratio <= 1.25 else 'MISSED'})")
-EOF
 
-echo
-echo "== peak resident memory (medians of 200 runs; VmHWM at exit)"
-floor_memory=$("$bin/peak_memory" 200 "$work/out" "$floor")
-program_memory=$("$bin/peak_memory" 200 "$work/out" "$program")
-echo "floor:     $floor_memory"
-echo "diffsweep: $program_memory"
-python3 - "$floor_memory" "$program_memory" <<'EOF'
-import sys
-def hwm(line): return int(dict(f.split("=") for f in line.split())["VmHWM_kB"])
-f, p = hwm(sys.argv[1]), hwm(sys.argv[2])
-print(f"VmHWM ratio {p/f:.3f} (goal within 25% of the floor: "
-      f"{'met' if abs(p/f - 1) <= 0.25 else 'MISSED'})")
-EOF
+# Peak resident memory, and one traced run of each into a file.
+for i in "${!names[@]}"; do
+  "$bin/peak_memory" 200 "$work/out" "${paths[i]}" >"$work/memory.${names[i]}"
+  strace -f -o "$work/trace.${names[i]}" "${paths[i]}" >"$work/check" 2>"$work/strace.log" ||
+    { echo "strace of ${paths[i]} failed:" >&2; cat "$work/strace.log" >&2; exit 1; }
+  cmp -s "$work/check" "$fixture" ||
+    { echo "${paths[i]} does not print the table under strace" >&2; exit 1; }
+done
 
-echo
-echo "== heap"
-"$bin/floor_counted" 2>"$work/floor_heap" >"$work/check"
-echo "floor, the C library alone:  $(cat "$work/floor_heap")"
-"$bin/diffsweep_counted" 2>"$work/program_heap" >"$work/check"
-cmp -s "$work/check" "$fixture" || { echo "diffsweep_counted does not print the table" >&2; exit 1; }
-echo "diffsweep_counted:           $(cat "$work/program_heap")"
-python3 - "$(cat "$work/floor_heap")" "$(cat "$work/program_heap")" <<'EOF'
-import sys
-def fields(line): return dict(f.split("=", 1) for f in line.split())
-f, p = fields(sys.argv[1]), fields(sys.argv[2])
-layer = int(p["layer_allocations"])
-outside = {k: int(p[k]) - int(f.get(k, 0)) for k in ("libc_malloc", "libc_calloc", "libc_realloc", "libc_free")}
-# The layer's requests are callocs and frees of their own.
-outside["libc_calloc"] -= layer
-outside["libc_free"] -= int(p["layer_releases"])
-ok = (layer == 92 and p["layer_releases"] == "92" and p["live_at_exit"] == "0"
-      and p["sizes"] == "216x46,344x46" and not any(outside.values()))
-print(f"program heap requests: {layer} (2 per GaussDiff call x 46), "
-      f"all released: {p['live_at_exit'] == '0'}; heap calls beyond the layer "
-      f"and the C library's start-up: {outside} -> {'as expected' if ok else 'UNEXPECTED'}")
+entries=()
+for i in "${!names[@]}"; do entries+=("${names[i]}=${paths[i]}"); done
+python3 - "$work" "$rounds" "$runs" "$program_count" "${entries[@]}" <<'EOF'
+import json, os, re, statistics, sys
+
+work, rounds, runs, program_count = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
+entries = [e.split("=", 1) for e in sys.argv[5:]]
+names = [name for name, _ in entries]
+programs, floors = names[:program_count], names[program_count:]
+
+# Wall times, per round and pooled over the rounds (seconds).
+round_medians = []          # one {name: median} per round
+pooled = {name: [] for name in names}
+for r in range(1, rounds + 1):
+    with open(f"{work}/round{r}.json") as f:
+        results = {res["command"]: res for res in json.load(f)["results"]}
+    round_medians.append({name: results[name]["median"] for name in names})
+    for name in names:
+        pooled[name] += results[name]["times"]
+
+def ms(seconds):
+    return f"{seconds * 1e3:.3f}"
+
+width = max(len(n) for n in names) + 2
+print()
+print(f"== wall time (ms), standard output to a file, {rounds} rounds of {runs} runs each")
+print(f"{'':<16}" + "".join(f"{n:>{width}}" for n in names))
+for r, medians in enumerate(round_medians, 1):
+    print(f"{f'round {r} median':<16}" + "".join(f"{ms(medians[n]):>{width}}" for n in names))
+print(f"{'pooled median':<16}" + "".join(f"{ms(statistics.median(pooled[n])):>{width}}" for n in names))
+print(f"{'pooled minimum':<16}" + "".join(f"{ms(min(pooled[n])):>{width}}" for n in names))
+
+# Each diffsweep build beside each floor.
+print()
+print("== wall-time ratios, program / floor")
+labels = ("median of the rounds' ratios", "ratio of the minima")
+label_width = max(len(p) for p in programs) + 1 + max(len(l) for l in labels)
+print(f"{'':<{label_width}}" + "".join(f"{f:>{width}}" for f in floors))
+for p in programs:
+    rows = {
+        labels[0]: [statistics.median(m[p] / m[f] for m in round_medians) for f in floors],
+        labels[1]: [min(pooled[p]) / min(pooled[f]) for f in floors],
+    }
+    for label, values in rows.items():
+        print(f"{p + ' ' + label:<{label_width}}" + "".join(f"{v:>{width}.3f}" for v in values))
+
+# Memory (medians over 200 runs, from bench/peak_memory) and file sizes.
+print()
+print("== peak resident memory (medians of 200 runs; VmHWM at exit) and file size")
+print(f"{'':<16}{'VmHWM kB':>10}{'minor faults':>14}{'file bytes':>12}")
+for name, path in entries:
+    with open(f"{work}/memory.{name}") as f:
+        memory = dict(field.split("=") for field in f.read().split())
+    print(f"{name:<16}{memory['VmHWM_kB']:>10}{memory['minor_faults']:>14}"
+          f"{os.path.getsize(path):>12}")
+
+# System calls of one run, from strace -f's lines "PID name(args) = result".
+# A call that another process's line splits ("<unfinished ...>", then
+# "<... name resumed> ... = result") is counted once, at its start, and its
+# result read where it ends; exit and exit_group, which never return, are
+# counted too (strace -c leaves them out).  Signals ("---") and the exit
+# ("+++") are not calls.
+call_start = re.compile(r"^\d+\s+([a-z_][a-z0-9_]*)\(")
+call_failed = re.compile(r"\) += -1 E[A-Z0-9]+ ")
+print()
+print("== system calls of one run, standard output to a file (strace -f)")
+for name in names:
+    counts, failed = {}, 0
+    with open(f"{work}/trace.{name}") as f:
+        for line in f:
+            match = call_start.match(line)
+            if match:
+                counts[match[1]] = counts.get(match[1], 0) + 1
+            failed += bool(call_failed.search(line))
+    listed = ", ".join(f"{call} {count}" for call, count in counts.items())
+    note = f" ({failed} failed)" if failed else ""
+    print(f"{name:<16}{sum(counts.values()):>3}{note}: {listed}")
 EOF
-if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
-  echo "system memory calls (brk, mmap, munmap):"
-  for exe in "$floor" "$program"; do
-    strace -o "$work/trace" -e trace=brk,mmap,munmap "$exe" >"$work/check"
-    printf '  %-10s %s\n' "$(basename "$exe"):" \
-      "$(grep -v '^+++' "$work/trace" | sed 's/ *= */=/' | tr '\n' ' ')"
-  done
-else
-  echo "strace unavailable: no system memory calls shown"
-fi

@@ -7,12 +7,16 @@ Each case runs one program of the build with its standard output on a file,
 a pipe, a console (a pseudo-terminal) or a broken device, and checks the
 exit status, the bytes written and, where it matters, the write requests the
 program made: those are read from Wine's relay trace of WriteFile, limited
-to the threads that start at the program's entry point.
+to the threads that start at the program's entry point.  The failure
+scenarios of the run-time frame are the trap probe's own table, which
+`trap_probe.exe --list` prints.  Before the runs, binutils' objdump reads how
+the programs were linked.
 
 Ends with the line "N passed, M failed" and exits nonzero on any failure.
 """
 
 import dataclasses
+import fcntl
 import os
 import pty
 import re
@@ -22,6 +26,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import tty
 from pathlib import Path
@@ -44,9 +49,13 @@ BLOCKS = [128] * 13 + [74]
 LINES = [75] * 10 + [76] * 13
 # The two writes of a report: its 29 characters, then CR LF.
 REPORT_WRITES = [29, 2]
+# When standard output fails them, the whole line once more, to standard
+# error.
+REPORT_WRITES_AND_STDERR = REPORT_WRITES + [31]
 
 MASK_KEY = r"HKLM\SOFTWARE\diffsweep\Runtime"
-RELAY_INCLUDE = "kernel32.WriteFile;advapi32.RegQueryValueExA;advapi32.RegCloseKey"
+RELAY_INCLUDE = ("kernel32.WriteFile;advapi32.RegQueryValueExA;advapi32.RegCloseKey;"
+                 "user32.MessageBoxA")
 
 
 def report(number: int) -> bytes:
@@ -66,7 +75,10 @@ class Case:
     out: Optional[bytes] = None        # the exact bytes of standard output
     pattern: Optional[bytes] = None    # or a regular expression for them all
     output: str = "file"               # file, pipe, console, full, no-reader,
-                                       # merged (standard error too), none
+                                       # reader-leaves-at-end, merged
+                                       # (standard error too), none
+    err_pattern: Optional[bytes] = None  # searched for in standard error,
+                                       # which may then hold more
     requests: Optional[list] = None    # WriteFile sizes, in order
     registry: Optional[list] = None    # reg commands on a fresh mask key
     check: Optional[Callable[[bytes], Optional[str]]] = None
@@ -99,36 +111,15 @@ def markers_pair_up(out: bytes) -> Optional[str]:
 
 LINE = b"complete line\r\n"
 
-# The portable trap scenarios: (scenario, runtime error, text before report).
-TRAPS = [
-    # The central schemes sample f before their final 0/0.
-    ("central2-h-zero", 207, LINE + b"f f "),
-    ("central4-h-zero", 207, LINE + b"f f f f "),
-    ("central8-h-zero", 207, LINE + b"f f f f f f f f "),
-    # exp(inf) meets inf - inf in the first call of f.
-    ("central8-h-infinite", 207, LINE + b"f "),
-    ("central2-overflowing-point", 205, LINE),
-    # GaussDiff traps before any sample exists.
-    ("gauss-h-zero", 207, LINE),
-    ("gauss-h-infinite", 207, LINE),
-    ("gauss-h-nan", 207, LINE),
-    ("gauss-eps-zero", 200, LINE),
-    ("gauss-eps-negative-zero", 200, LINE),
-    ("gauss-eps-infinite", 200, LINE),
-    ("gauss-eps-negative-infinite", 200, LINE),
-    ("gauss-eps-negative", 207, LINE),
-    ("gauss-eps-above-one", 207, LINE),
-    ("gauss-eps-nan", 207, LINE),
-    ("exp-infinite", 207, LINE),
-    ("exp-negative-infinite", 207, LINE),
-    ("exp-overflow", 205, LINE),
-    ("test-function-overflow", 205, LINE),
-    ("round-nan", 207, LINE),
-    ("round-out-of-range", 207, LINE),
-    ("segmentation-fault", 216, LINE),
-    ("illegal-instruction", 255, LINE),
-    ("stack-overflow", 202, LINE),
-]
+
+def message_box_report(out: bytes) -> Optional[str]:
+    # The relay trace (standard error, merged) shows the report's text and
+    # caption handed to MessageBoxA.
+    if re.search(rb'Call user32\.MessageBoxA\(00000000,[0-9a-f]+ "Runtime error 207 at '
+                 rb'00401000",[0-9a-f]+ "Error",00000000\)', out):
+        return None
+    return "no MessageBoxA of the report with the caption Error"
+
 
 CASES = [
     # The table as a user gets it.
@@ -139,61 +130,43 @@ CASES = [
     # which are stripped; no byte is translated.
     Case("table on a console", DIFFSWEEP, [], 0, out=TABLE, output="console",
          requests=LINES),
-    # Output failures: the run stops after the line and reports in vain.
+    # Output failures: the run stops after the line and reports in vain on
+    # standard output, and so once more on standard error.
     # A character device: each line goes out at its end; ERROR_DISK_FULL.
     Case("full device", DIFFSWEEP, [], 112, out=b"", output="full",
-         requests=[75] + REPORT_WRITES),
+         requests=[75] + REPORT_WRITES_AND_STDERR, err_pattern=report(112)),
     # The first block fails during line 1; the rest of that line is handed
     # out by the report.  233 is Wine's ERROR_PIPE_NOT_CONNECTED (Windows
     # itself says ERROR_NO_DATA, 232).
     Case("pipe without a reader", DIFFSWEEP, [], 233, out=b"",
-         output="no-reader", requests=[128, 10] + REPORT_WRITES),
+         output="no-reader", requests=[128, 10] + REPORT_WRITES_AND_STDERR,
+         err_pattern=report(233)),
+    # Only the final hand-over fails, while the 13 blocks wait in the pipe:
+    # a failure all the same.
+    Case("reader gone at the final hand-over", DIFFSWEEP, [], 233, out=b"",
+         output="reader-leaves-at-end", requests=BLOCKS + REPORT_WRITES_AND_STDERR,
+         err_pattern=report(233)),
     Case("started without standard output (null handle)", LAUNCHER,
-         ["null", "{diffsweep}"], 105, output="none", requests=REPORT_WRITES,
-         traced=DIFFSWEEP),
+         ["null", "{diffsweep}"], 105, output="none",
+         requests=REPORT_WRITES_AND_STDERR, traced=DIFFSWEEP, err_pattern=report(105)),
     Case("started with INVALID_HANDLE_VALUE as standard output", LAUNCHER,
          ["invalid", "{diffsweep}"], 105, output="none",
-         requests=REPORT_WRITES, traced=DIFFSWEEP),
+         requests=REPORT_WRITES_AND_STDERR, traced=DIFFSWEEP, err_pattern=report(105)),
     Case("standard output whose file type cannot be determined", WINDOWS_PROBE,
          ["table-output-not-a-file"], 105, output="none",
-         requests=REPORT_WRITES),
-] + [
-    Case("trap: " + scenario, TRAP_PROBE, [scenario], number,
-         pattern=re.escape(before) + report(number))
-    for scenario, number, before in TRAPS
-] + [
-    Case("trap: quiet NaN is no trap", TRAP_PROBE, ["central-quiet-nan"], 0,
-         out=LINE + b"f f f f f f f f after\r\n"),
-    # f traps on its fifth call, after both arrays exist.
-    Case("trap: arrays released before the report", TRAP_PROBE,
-         ["gauss-trap-in-function"], 200,
-         pattern=rb"\[request\]\[request\]\[release\]\[release\]"
-                 + re.escape(LINE) + rb"f f f f f " + report(200)),
-    # The first array stays unreleased: the process ends without unwinding.
-    Case("trap: failed memory request ends at once", TRAP_PROBE,
-         ["gauss-second-request-fails"], 203,
-         pattern=rb"\[request\]" + re.escape(LINE) + report(203)),
+         requests=REPORT_WRITES_AND_STDERR, err_pattern=report(105)),
     Case("control word 0x133F prints the same table", TRAP_PROBE,
          ["table-133F"], 0, check=markers_pair_up),
     # The first inexact result is in the wide cut-off, before the sweep.
     Case("control word 0x1300 ends before any line", TRAP_PROBE,
          ["table-1300"], 207, pattern=report(207)),
     # The Windows frame itself.
-    Case("clean-ups run on a reset unit after a division by zero",
-         WINDOWS_PROBE, ["divide-clean-up-unit"], 200,
-         pattern=re.escape(b"[cw=1332 sw=0000]" + LINE) + report(200)),
-    Case("clean-ups run on a reset unit after an overflow", WINDOWS_PROBE,
-         ["overflow-clean-up-unit"], 205,
-         pattern=re.escape(b"[cw=1332 sw=0000]" + LINE) + report(205)),
-    # A clean-up that needs 32 KB of stack after a stack overflow.
-    Case("deep clean-up after a stack overflow", WINDOWS_PROBE,
-         ["overflow-deep-clean-up"], 202,
-         pattern=re.escape(b"[deep clean-up]" + LINE) + report(202)),
-    # The inner clean-up faults: the outer one still runs, and the fault is
-    # what is reported.
-    Case("a clean-up that faults", WINDOWS_PROBE, ["clean-up-faults"], 216,
-         pattern=re.escape(b"[faulting clean-up][cw=1332 sw=0000]" + LINE)
-                 + report(216)),
+    Case("the frame's own exception code", WINDOWS_PROBE, ["frame-exception"], 217,
+         pattern=re.escape(LINE) + report(217)),
+    # No console: the report goes to a message box (Wine without a display
+    # answers it at once); the buffered line is still handed out at the end.
+    Case("a program without a console reports in a message box", WINDOWS_PROBE,
+         ["report-without-console"], 207, output="merged", check=message_box_report),
     Case("registry key closed when the query raises", WINDOWS_PROBE,
          ["registry-query-raises"], 216, output="merged",
          registry=mask_value("REG_DWORD", "63"),
@@ -214,6 +187,11 @@ CASES = [
          registry=mask_value("REG_BINARY", "3F")),
     Case("override by one byte 0x00", KEYBOARD7, [], 207, pattern=report(207),
          registry=mask_value("REG_BINARY", "00")),
+    # A value longer than four bytes cannot be read: the query fails, its
+    # buffer is undefined, and the control word stays 0x1332 (taken, these
+    # zeros would make every inexact result trap).
+    Case("override by an eight-byte value is not used", KEYBOARD7, [], 0, out=TABLE,
+         registry=mask_value("REG_BINARY", "0000000000000000")),
     Case("override key without the value", KEYBOARD7, [], 0, out=TABLE,
          registry=[["add", MASK_KEY, "/v", "Other", "/t", "REG_DWORD",
                     "/d", "0", "/f"]]),
@@ -222,6 +200,41 @@ CASES = [
     Case("real keyboard probe ignores the value", DIFFSWEEP, [], 0, out=TABLE,
          registry=mask_value("REG_DWORD", "0")),
 ]
+
+
+# The programs linked with the run-time frame, as a user gets them: console
+# programs at their fixed base (code addresses in a report are then the same
+# on every run), needing only the system's own DLLs.
+IMAGES = [DIFFSWEEP, TRAP_PROBE, WINDOWS_PROBE, KEYBOARD7]
+SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "user32.dll"}
+OBJDUMP = "i686-w64-mingw32-objdump"
+IMAGE_CONSOLE = 3                # Subsystem: IMAGE_SUBSYSTEM_WINDOWS_CUI
+IMAGE_DYNAMIC_BASE = 0x0040      # DllCharacteristics: may be relocated
+
+
+def image_problems(image: Path) -> list:
+    """What is wrong with a program's link, as read by binutils' objdump."""
+    try:
+        result = subprocess.run([OBJDUMP, "-p", str(image)], capture_output=True,
+                                text=True, timeout=RUN_TIMEOUT)
+    except (OSError, subprocess.SubprocessError) as error:
+        return ["%s: %s" % (OBJDUMP, error)]
+    if result.returncode != 0:
+        return ["%s -p failed: %s" % (OBJDUMP, result.stderr[-500:])]
+    headers = dict(re.findall(r"^(Subsystem|DllCharacteristics)\s+([0-9a-f]+)",
+                              result.stdout, re.MULTILINE | re.IGNORECASE))
+    if len(headers) != 2:
+        return ["no Subsystem or DllCharacteristics in %s -p" % OBJDUMP]
+    problems = []
+    if int(headers["Subsystem"], 16) != IMAGE_CONSOLE:
+        problems.append("subsystem %s, not the console" % headers["Subsystem"])
+    if int(headers["DllCharacteristics"], 16) & IMAGE_DYNAMIC_BASE:
+        problems.append("dynamic base: the image may be loaded elsewhere")
+    dlls = re.findall(r"^\s*DLL Name: (\S+)", result.stdout, re.MULTILINE)
+    foreign = [dll for dll in dlls if dll.lower() not in SYSTEM_DLLS]
+    if foreign:
+        problems.append("needs %s beside it" % ", ".join(foreign))
+    return problems
 
 
 def entry_point(image: Path) -> int:
@@ -250,6 +263,15 @@ def write_requests(trace: str, entry: int) -> Optional[list]:
             (call.groups() for call in calls) if thread in threads]
 
 
+F_SETPIPE_SZ = 1031  # Linux's fcntl command, which Python's fcntl module lacks
+PAGE_SIZE = os.sysconf("SC_PAGE_SIZE")
+
+
+def queued(fd: int) -> int:
+    """The bytes waiting in a pipe (FIONREAD)."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
+
+
 def strip_terminal_controls(text: bytes) -> bytes:
     return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", text)
 
@@ -271,6 +293,23 @@ class Runner:
                                 stderr=subprocess.DEVNULL, timeout=RUN_TIMEOUT)
         if check and result.returncode != 0:
             raise RuntimeError("wine reg %s failed" % " ".join(args))
+
+    def trap_cases(self) -> list:
+        """The trap probe's scenarios, as it lists them: name, exit status
+        and the pattern of its whole standard output."""
+        listing = subprocess.run(["wine", str(self.build / TRAP_PROBE), "--list"],
+                                 env=self.env, stdin=subprocess.DEVNULL,
+                                 capture_output=True, timeout=RUN_TIMEOUT)
+        if listing.returncode != 0:
+            raise ValueError("status %d: %r" % (listing.returncode, listing.stderr[-300:]))
+        cases = []
+        for line in listing.stdout.decode("ascii").splitlines():
+            name, status, pattern = line.rstrip("\r").split("\t")
+            cases.append(Case("trap: " + name, TRAP_PROBE, [name], int(status),
+                              pattern=pattern.encode("ascii")))
+        if not cases:
+            raise ValueError("no scenario listed")
+        return cases
 
     def windows_path(self, relative: str) -> str:
         return "Z:" + str(self.build / relative).replace("/", "\\")
@@ -311,6 +350,21 @@ class Runner:
                 process = self.wine(args, relay, stdin=subprocess.DEVNULL,
                                     stdout=writer, stderr=err)
                 os.close(writer)
+                status = self.wait(process)
+                written = b""
+            elif case.output == "reader-leaves-at-end":
+                # One page, with room for the 13 blocks of the sweep only: the
+                # final hand-over waits for room until the reader leaves.
+                reader, writer = os.pipe()
+                fcntl.fcntl(writer, F_SETPIPE_SZ, PAGE_SIZE)
+                os.write(writer, b"f" * (PAGE_SIZE - 13 * 128))
+                process = self.wine(args, relay, stdin=subprocess.DEVNULL,
+                                    stdout=writer, stderr=err)
+                os.close(writer)
+                deadline = time.monotonic() + RUN_TIMEOUT
+                while queued(reader) < PAGE_SIZE and time.monotonic() < deadline:
+                    time.sleep(0.001)
+                os.close(reader)
                 status = self.wait(process)
                 written = b""
             elif case.output == "full":
@@ -385,6 +439,8 @@ class Runner:
             if problem:
                 failures.append(problem)
         trace = err.decode("latin-1")
+        if case.err_pattern is not None and not re.search(case.err_pattern, err):
+            failures.append("standard error holds no %r" % case.err_pattern)
         if case.requests is not None:
             traced = self.build / (case.traced or case.program)
             requests = write_requests(trace, entry_point(traced))
@@ -393,7 +449,7 @@ class Runner:
             elif requests != case.requests:
                 failures.append("write requests %s, expected %s"
                                 % (requests, case.requests))
-        elif case.output != "merged" and err:
+        elif case.output != "merged" and case.err_pattern is None and err:
             failures.append("standard error: %r" % err[:300])
         return failures
 
@@ -437,7 +493,9 @@ def main() -> int:
     prefix = scratch / "prefix"
     env = {k: v for k, v in os.environ.items()
            if k not in ("DISPLAY", "WAYLAND_DISPLAY")}  # no window may open
+    # TMPDIR: the Wine server's own directory goes to the scratch folder too.
     env.update(WINEPREFIX=str(prefix), WINEARCH="win32", WINEDEBUG="-all",
+               TMPDIR=str(scratch),
                # no offer to install Mono or Gecko into the new prefix
                WINEDLLOVERRIDES="mscoree,mshtml=")
     passed = failed = 0
@@ -449,16 +507,25 @@ def main() -> int:
             print("0 passed, 1 failed")
             return 1
         runner = Runner(build, env, scratch)
-        for case in CASES:
-            failures = runner.check(case)
+        try:
+            traps = runner.trap_cases()
+        except (OSError, subprocess.SubprocessError, ValueError) as error:
+            print("FAIL listing the trap probe's scenarios: %s" % error)
+            print("%d passed, 1 failed" % passed)
+            return 1
+        checks = [("image: " + program, lambda p=program: image_problems(build / p))
+                  for program in IMAGES]
+        checks += [(case.name, lambda c=case: runner.check(c)) for case in CASES + traps]
+        for name, check in checks:
+            failures = check()
             if failures:
                 failed += 1
-                print("FAIL %s" % case.name)
+                print("FAIL %s" % name)
                 for failure in failures:
                     print("     %s" % failure)
             else:
                 passed += 1
-                print("ok   %s" % case.name)
+                print("ok   %s" % name)
             sys.stdout.flush()
     finally:
         stop_prefix(env)

@@ -1,0 +1,37 @@
+# The floors beside the static glibc one (floor, in CMakeLists.txt): the same
+# floor.c linked statically with musl, and write_exit, which has no C library
+# at all.  Included from bench/CMakeLists.txt after the table's bytes
+# (table_bytes.h) and BenchOutput are defined.
+
+# floor_musl is floor.c built as "musl-gcc -static" builds it: musl-gcc is
+# gcc with the option -specs=<musl-gcc.specs>, given here directly.
+find_file(DIFFSWEEP_MUSL_GCC_FILE musl-gcc.specs
+  PATHS /usr/lib/x86_64-linux-musl
+  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT DIFFSWEEP_MUSL_GCC_FILE)
+  message(FATAL_ERROR "bench: no /usr/lib/x86_64-linux-musl/musl-gcc.specs "
+    "for floor_musl: install musl-tools (and musl-dev)")
+endif()
+if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
+  message(FATAL_ERROR "bench: floor_musl and write_exit are x86-64 programs")
+endif()
+
+add_executable(floor_musl floor.c)
+target_include_directories(floor_musl PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+# Once on each command, the compile and the link: a target's compile
+# options do not reach its link.
+target_compile_options(floor_musl PRIVATE
+  -specs=${DIFFSWEEP_MUSL_GCC_FILE} -fno-pie -Wall -Wextra)
+target_link_options(floor_musl PRIVATE
+  -specs=${DIFFSWEEP_MUSL_GCC_FILE} -static -no-pie)
+
+# Its own _start and two system calls: no C library, no start files, no
+# libgcc.  No stack protector (there is no thread pointer to read it from).
+add_executable(write_exit write_exit.c)
+target_include_directories(write_exit PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+target_compile_options(write_exit PRIVATE
+  -ffreestanding -fno-stack-protector -fno-pie -Wall -Wextra)
+target_link_options(write_exit PRIVATE -nostdlib -static -no-pie)
+
+set_target_properties(floor_musl write_exit PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${BenchOutput})

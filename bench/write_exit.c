@@ -1,0 +1,35 @@
+/* The floor below every C library: the table's 1,738 bytes in one write
+   system call, then exit; no C library, no start files, nothing else.
+   Built with -nostdlib -static (bench/floors.cmake).  x86-64 Linux only. */
+#include <asm/unistd.h>
+
+#include "table_bytes.h"
+
+#if !defined(__x86_64__) || !defined(__linux__)
+#error "write_exit is for x86-64 Linux"
+#endif
+
+/* The kernel's x86-64 system-call convention: number in rax, arguments in
+   rdi, rsi, rdx; rcx and r11 are clobbered. */
+static long SystemCall3(long number, long a, long b, long c) {
+  long result;
+  __asm__ volatile("syscall"
+                   : "=a"(result)
+                   : "a"(number), "D"(a), "S"(b), "d"(c)
+                   : "rcx", "r11", "memory");
+  return result;
+}
+
+static __attribute__((noreturn)) void Exit(long status) {
+  for (;;)
+    __asm__ volatile("syscall" ::"a"((long)__NR_exit), "D"(status)
+                     : "rcx", "r11", "memory");
+}
+
+/* The process's entry point.  It never returns and calls nothing that
+   needs the stack aligned, so the kernel's entry stack serves as it is. */
+__attribute__((noreturn, used)) void _start(void) {
+  const long written =
+      SystemCall3(__NR_write, 1, (long)TableBytes, (long)sizeof TableBytes);
+  Exit(written == (long)sizeof TableBytes ? 0 : 1);
+}
