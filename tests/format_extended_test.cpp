@@ -109,7 +109,7 @@ TEST(ScaleDecimal, EndsBetweenOneAndSixteen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const ScaledDecimal scaled = ScaleDecimal(c.value);
+    const ScaledDecimal scaled = ScaleDecimal(c.value, FieldsOf(c.value));
     EXPECT_EQ(scaled.exponent, c.exponent);
     if (c.value != 0) {
       EXPECT_GE(scaled.value, 1.0L);

@@ -7,23 +7,6 @@
 
 namespace {
 
-struct ExtendedBits {
-  uint64_t significand;  // the integer bit is bit 63
-  uint16_t exponentField;
-  bool negative;
-};
-
-ExtendedBits Decode(Extended value) {
-  unsigned char bytes[10];
-  memcpy(bytes, &value, sizeof bytes);
-  ExtendedBits bits;
-  memcpy(&bits.significand, bytes, 8);
-  const uint16_t signAndExponent = uint16_t(bytes[8] | bytes[9] << 8);
-  bits.exponentField = signAndExponent & 0x7FFF;
-  bits.negative = (signAndExponent & 0x8000) != 0;
-  return bits;
-}
-
 constexpr uint16_t ExponentBias = 16383;
 constexpr uint16_t SpecialExponent = 0x7FFF;
 constexpr uint64_t IntegerBit = uint64_t(1) << 63;
@@ -93,7 +76,7 @@ void AppendSpaces(RealText& text, int32_t count) {
   for (int32_t i = 0; i < count; ++i) Append(text, ' ');
 }
 
-void AppendSpecialValue(RealText& text, const ExtendedBits& bits,
+void AppendSpecialValue(RealText& text, const ExtendedFields& bits,
                         int32_t width) {
   const char* name = bits.significand != IntegerBit ||
                              bits.exponentField != SpecialExponent
@@ -126,23 +109,24 @@ Extended MulPow10(Extended v, int32_t n) {
   return v;
 }
 
-ScaledDecimal ScaleDecimal(Extended v) {
-  ScaledDecimal scaled = {v, 0};
-  ExtendedBits bits = Decode(v);
+ScaledDecimal ScaleDecimal(Extended v, ExtendedFields bits) {
+  // The value stays on the unit while it is scaled: only a copy of it goes
+  // through memory to be decoded, and only when a second pass needs it.
+  int32_t exponent = 0;
   for (;;) {
     if (bits.exponentField == 0 && bits.significand == 0) break;
     // A denormal's field is 0 and counts as e = -16383.
     const int32_t e = int16_t(bits.exponentField - ExponentBias);
     const int32_t k = (e * Log10Of2Times65536) >> 16;  // floor
     if (k == 0) break;  // 0 <= e <= 3: 1 <= value < 16
-    scaled.exponent += k;
-    scaled.value = MulPow10(scaled.value, -k);
+    exponent += k;
+    v = MulPow10(v, -k);
     // 1 <= value < 16 is exactly k == 0, tested on the unit without a
     // second decoding.
-    if (scaled.value >= 1 && scaled.value < 16) break;
-    bits = Decode(scaled.value);
+    if (v >= 1 && v < 16) break;
+    bits = FieldsOf(v);
   }
-  return scaled;
+  return {v, exponent};
 }
 
 DecimalDigits ExtractDigits(Extended v, int32_t count) {
@@ -185,7 +169,7 @@ DecimalDigits ExtractDigits(Extended v, int32_t count) {
   RealText text;
   text.length = 0;
   const int32_t field = width < MaxRealTextLength ? width : MaxRealTextLength;
-  const ExtendedBits bits = Decode(value);
+  const ExtendedFields bits = FieldsOf(value);
   // An unnormal (integer bit clear outside the denormal range) is no
   // number to the unit either: it treats it as an invalid operand.
   if (bits.exponentField == SpecialExponent ||
@@ -194,7 +178,7 @@ DecimalDigits ExtractDigits(Extended v, int32_t count) {
     return text;
   }
 
-  const ScaledDecimal scaled = ScaleDecimal(bits.negative ? -value : value);
+  const ScaledDecimal scaled = ScaleDecimal(bits.negative ? -value : value, bits);
   // N = F - 8 within 2..18, compared before subtracting so that no width
   // overflows.
   const int32_t count =

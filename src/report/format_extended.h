@@ -29,11 +29,15 @@ struct RealText {
 RealText FormatExtended(Extended value, int32_t width);
 
 // A finite v >= 0 as value * 10^exponent with 1 <= value < 16, or 0 and 0.
+// `fields` are v's (its sign bit aside), decoded once by the caller, who
+// has them already: a second decoding would stall on the value's store.
+// For example 123456.789 gives {12.3456789, 4} (up to the scaling's
+// rounding), 0.75 gives {7.5, -1}.
 struct ScaledDecimal {
   Extended value;
   int32_t exponent;
 };
-ScaledDecimal ScaleDecimal(Extended v);
+ScaledDecimal ScaleDecimal(Extended v, ExtendedFields fields);
 
 // v * 10^n, each table factor applied as its own extended multiplication
 // (or division, for n < 0).

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <float.h>
+#include <stdint.h>
+#include <string.h>
 
 using Double = double;
 using Extended = long double;
@@ -13,3 +15,24 @@ static_assert(LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384,
               "the 80-bit long double (no -mlong-double-64/-128)");
 static_assert(DBL_MANT_DIG == 53 && DBL_MAX_EXP == 1024,
               "Double must be IEEE binary64");
+
+// The fields of an extended value, as the format lays them out: the sign
+// bit, the 15-bit exponent field (bias 16383; 0 for zero and denormals,
+// 0x7FFF for infinities and NaNs) and the 64-bit significand, whose
+// integer bit is bit 63.
+struct ExtendedFields {
+  uint64_t significand;
+  uint16_t exponentField;
+  bool negative;
+};
+
+inline ExtendedFields FieldsOf(Extended value) {
+  unsigned char bytes[10];
+  memcpy(bytes, &value, sizeof bytes);
+  ExtendedFields fields;
+  memcpy(&fields.significand, bytes, 8);
+  const uint16_t signAndExponent = uint16_t(bytes[8] | bytes[9] << 8);
+  fields.exponentField = signAndExponent & 0x7FFF;
+  fields.negative = (signAndExponent & 0x8000) != 0;
+  return fields;
+}
