@@ -6,8 +6,8 @@
 
 #include "../platform/os.h"
 
-// The runtime-error number of a system exception code; 255 for a code the
-// table does not know.
+// The runtime-error number of a system exception code;
+// UnknownExceptionError for a code the table does not know.
 uint8_t MapExceptionCode(uint32_t code);
 
 // Resets the unit, runs the clean-ups of every routine still active,

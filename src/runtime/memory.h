@@ -7,8 +7,8 @@
 #include "../x87/extended.h"
 
 // `count` zero elements; null for a count of zero.  A negative count, or one
-// whose size in bytes exceeds the 32-bit signed range, is runtime error 201;
-// a request that gets no storage is 203.
+// whose size in bytes exceeds the 32-bit signed range, is RangeCheckError; a
+// request that gets no storage is OutOfMemoryError (runtime_errors.h).
 Double* NewZeroedDoubles(int32_t count);
-// A release that the memory manager refuses is runtime error 204.
+// A release that the memory manager refuses is InvalidPointerError.
 void ReleaseDoubles(Double* array);
