@@ -68,7 +68,7 @@ struct ValueClass {
 };
 
 std::vector<ValueClass> Classes() {
-  std::vector<Extended> table = TableErrors();
+  std::vector<Extended> table = RecordTable().errors;
   return {
       {"table", table},
       // Every finite binary exponent, uniformly: the extremes dominate.

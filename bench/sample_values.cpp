@@ -6,18 +6,15 @@
 
 namespace {
 
-std::vector<Double>* RecordedPoints = nullptr;
-std::vector<Extended>* RecordedErrors = nullptr;
+RecordedTable* Recording = nullptr;
 
 Double RecordingTestFunction(Double x) {
-  RecordedPoints->push_back(x);
+  Recording->samplePoints.push_back(x);
   return TestFunction(x);
 }
 
-void IgnoreLine(int32_t, const Extended*) {}
-
 void RecordLine(int32_t, const Extended errors[SweepColumnCount]) {
-  RecordedErrors->insert(RecordedErrors->end(), errors, errors + SweepColumnCount);
+  Recording->errors.insert(Recording->errors.end(), errors, errors + SweepColumnCount);
 }
 
 }  // namespace
@@ -30,22 +27,12 @@ void PrepareCutoff() {
   GaussCutoffWide = ComputeGaussCutoffWide();
 }
 
-std::vector<Double> TableSamplePoints() {
+RecordedTable RecordTable() {
   PrepareCutoff();
   ProductFpu fpu;
-  std::vector<Double> points;
-  RecordedPoints = &points;
-  SweepLines(RecordingTestFunction, IgnoreLine);
-  RecordedPoints = nullptr;
-  return points;
-}
-
-std::vector<Extended> TableErrors() {
-  PrepareCutoff();
-  ProductFpu fpu;
-  std::vector<Extended> errors;
-  RecordedErrors = &errors;
-  SweepLines(TestFunction, RecordLine);
-  RecordedErrors = nullptr;
-  return errors;
+  RecordedTable table;
+  Recording = &table;
+  SweepLines(RecordingTestFunction, RecordLine);
+  Recording = nullptr;
+  return table;
 }

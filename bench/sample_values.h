@@ -1,7 +1,7 @@
-// The values the benchmarks feed the product's routines, taken from the
-// product's own sweep: the points at which it samples the function under
-// test and the table's relative errors, plus the floating-point set-up of a
-// run.
+// The values the benchmarks feed the product's routines, taken from one run
+// of the product's own sweep: the points at which it samples the function
+// under test and the table's relative errors; plus the floating-point
+// set-up of a run.
 #pragma once
 
 #include <vector>
@@ -21,9 +21,11 @@ class ProductFpu {
 // GaussCutoffWide, computed by the main block's own routine.
 void PrepareCutoff();
 
-// Every point at which the sweep calls the function under test, in order:
-// (2 + 4 + 8 + 27 + 43) per line, 23 lines.
-std::vector<Double> TableSamplePoints();
-
-// The table's 115 relative errors, line by line.
-std::vector<Extended> TableErrors();
+struct RecordedTable {
+  // Every point at which the sweep calls the function under test, in
+  // order: (2 + 4 + 8 + 27 + 43) per line, 23 lines.
+  std::vector<Double> samplePoints;
+  // The 115 relative errors, line by line.
+  std::vector<Extended> errors;
+};
+RecordedTable RecordTable();

@@ -39,7 +39,7 @@ void RunSweepTable(benchmark::State& state) {
 
 // TestFunction alone, at every point the sweep samples it.
 void Samples(benchmark::State& state) {
-  const std::vector<Double> points = TableSamplePoints();
+  const std::vector<Double> points = RecordTable().samplePoints;
   ProductFpu fpu;
   for (auto _ : state)
     for (const Double x : points) {
@@ -60,7 +60,7 @@ void Estimators(benchmark::State& state) {
 
 // The text of a table from its 115 errors, through the sweep's own writer.
 void Output(benchmark::State& state) {
-  const std::vector<Extended> errors = TableErrors();
+  const std::vector<Extended> errors = RecordTable().errors;
   ProductFpu fpu;
   auto write = [&] {
     ResetSink();

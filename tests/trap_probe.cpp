@@ -115,6 +115,8 @@ const Double NaN = __builtin_nan("");
 #define SWEEP_MARKS "(\\[request\\]\\[request\\]\\[release\\]\\[release\\]){46}"
 // A number as the table writes it.
 #define NUMBER " [0-9]\\.[0-9]{3}E[-+][0-9]{4}"
+// What ShowUnit marks for a unit reset to the program's control word.
+#define UNIT "\\[cw=1332 sw=0000\\]"
 
 struct Scenario {
   const char* name;
@@ -129,22 +131,33 @@ struct Scenario {
 const Scenario Scenarios[] = {
     // Traps of the estimators and their building blocks.  The central
     // schemes sample f before their final 0/0.
-    {"central2-h-zero", InvalidOperationError, LINE "f f ", [] { CentralDiff2(MarkedExp, 1.0, 0.0); }},
-    {"central4-h-zero", InvalidOperationError, LINE "f f f f ", [] { CentralDiff4(MarkedExp, 1.0, 0.0); }},
-    {"central8-h-zero", InvalidOperationError, LINE "f f f f f f f f ", [] { CentralDiff8(MarkedExp, 1.0, 0.0); }},
+    {"central2-h-zero", InvalidOperationError, LINE "f f ",
+     [] { CentralDiff2(MarkedExp, 1.0, 0.0); }},
+    {"central4-h-zero", InvalidOperationError, LINE "f f f f ",
+     [] { CentralDiff4(MarkedExp, 1.0, 0.0); }},
+    {"central8-h-zero", InvalidOperationError, LINE "f f f f f f f f ",
+     [] { CentralDiff8(MarkedExp, 1.0, 0.0); }},
     // exp(inf) meets inf - inf in the first call of f.
-    {"central8-h-infinite", InvalidOperationError, LINE "f ", [] { CentralDiff8(MarkedExp, 1.0, Infinity); }},
-    {"central2-overflowing-point", FloatOverflowError, LINE, [] { CentralDiff2(MarkedExp, 1e308, 1e308); }},
+    {"central8-h-infinite", InvalidOperationError, LINE "f ",
+     [] { CentralDiff8(MarkedExp, 1.0, Infinity); }},
+    {"central2-overflowing-point", FloatOverflowError, LINE,
+     [] { CentralDiff2(MarkedExp, 1e308, 1e308); }},
     // GaussDiff traps before any array exists.
     {"gauss-h-zero", InvalidOperationError, LINE, [] { GaussDiff(MarkedExp, 1.0, 0.0, 1e-25); }},
-    {"gauss-h-infinite", InvalidOperationError, LINE, [] { GaussDiff(MarkedExp, 1.0, Infinity, 1e-25); }},
+    {"gauss-h-infinite", InvalidOperationError, LINE,
+     [] { GaussDiff(MarkedExp, 1.0, Infinity, 1e-25); }},
     {"gauss-h-nan", InvalidOperationError, LINE, [] { GaussDiff(MarkedExp, 1.0, NaN, 1e-25); }},
     {"gauss-eps-zero", DivisionByZeroError, LINE, [] { GaussDiff(MarkedExp, 1.0, 0.5, 0.0); }},
-    {"gauss-eps-negative-zero", DivisionByZeroError, LINE, [] { GaussDiff(MarkedExp, 1.0, 0.5, -0.0); }},
-    {"gauss-eps-infinite", DivisionByZeroError, LINE, [] { GaussDiff(MarkedExp, 1.0, 0.5, Infinity); }},
-    {"gauss-eps-negative-infinite", DivisionByZeroError, LINE, [] { GaussDiff(MarkedExp, 1.0, 0.5, -Infinity); }},
-    {"gauss-eps-negative", InvalidOperationError, LINE, [] { GaussDiff(MarkedExp, 1.0, 0.5, -0.5); }},
-    {"gauss-eps-above-one", InvalidOperationError, LINE, [] { GaussDiff(MarkedExp, 1.0, 0.5, 2.0); }},
+    {"gauss-eps-negative-zero", DivisionByZeroError, LINE,
+     [] { GaussDiff(MarkedExp, 1.0, 0.5, -0.0); }},
+    {"gauss-eps-infinite", DivisionByZeroError, LINE,
+     [] { GaussDiff(MarkedExp, 1.0, 0.5, Infinity); }},
+    {"gauss-eps-negative-infinite", DivisionByZeroError, LINE,
+     [] { GaussDiff(MarkedExp, 1.0, 0.5, -Infinity); }},
+    {"gauss-eps-negative", InvalidOperationError, LINE,
+     [] { GaussDiff(MarkedExp, 1.0, 0.5, -0.5); }},
+    {"gauss-eps-above-one", InvalidOperationError, LINE,
+     [] { GaussDiff(MarkedExp, 1.0, 0.5, 2.0); }},
     {"gauss-eps-nan", InvalidOperationError, LINE, [] { GaussDiff(MarkedExp, 1.0, 0.5, NaN); }},
     {"exp-infinite", InvalidOperationError, LINE, [] { ExtendedExp(Infinity); }},
     {"exp-negative-infinite", InvalidOperationError, LINE, [] { ExtendedExp(-Infinity); }},
@@ -164,12 +177,18 @@ const Scenario Scenarios[] = {
 
     // No trap under the program's control word: quiet NaNs propagate,
     // results below the range become denormals or zero.
-    {"central2-x-nan", 0, LINE "f f =         Nan", [] { Show(CentralDiff2(MarkedExp, NaN, 0.5)); }},
-    {"central4-x-nan", 0, LINE "f f f f =         Nan", [] { Show(CentralDiff4(MarkedExp, NaN, 0.5)); }},
-    {"central8-x-nan", 0, LINE "f f f f f f f f =         Nan", [] { Show(CentralDiff8(MarkedExp, NaN, 0.5)); }},
-    {"central2-h-nan", 0, LINE "f f =         Nan", [] { Show(CentralDiff2(MarkedExp, 1.0, NaN)); }},
-    {"central4-h-nan", 0, LINE "f f f f =         Nan", [] { Show(CentralDiff4(MarkedExp, 1.0, NaN)); }},
-    {"central8-h-nan", 0, LINE "f f f f f f f f =         Nan", [] { Show(CentralDiff8(MarkedExp, 1.0, NaN)); }},
+    {"central2-x-nan", 0, LINE "f f =         Nan",
+     [] { Show(CentralDiff2(MarkedExp, NaN, 0.5)); }},
+    {"central4-x-nan", 0, LINE "f f f f =         Nan",
+     [] { Show(CentralDiff4(MarkedExp, NaN, 0.5)); }},
+    {"central8-x-nan", 0, LINE "f f f f f f f f =         Nan",
+     [] { Show(CentralDiff8(MarkedExp, NaN, 0.5)); }},
+    {"central2-h-nan", 0, LINE "f f =         Nan",
+     [] { Show(CentralDiff2(MarkedExp, 1.0, NaN)); }},
+    {"central4-h-nan", 0, LINE "f f f f =         Nan",
+     [] { Show(CentralDiff4(MarkedExp, 1.0, NaN)); }},
+    {"central8-h-nan", 0, LINE "f f f f f f f f =         Nan",
+     [] { Show(CentralDiff8(MarkedExp, 1.0, NaN)); }},
     // A NaN point still samples the whole window (43 samples).
     {"gauss-x-nan", 0,
      "\\[request\\]\\[request\\]\\[release\\]\\[release\\]" LINE "(f ){43}=         Nan",
@@ -177,10 +196,13 @@ const Scenario Scenarios[] = {
     {"exp-nan", 0, LINE "=         Nan", [] { Show(ExtendedExp(NaN)); }},
     // exp(-745.13) is half the smallest denormal.  The texts are those of
     // exp(x) to 40 digits (mpmath), rounded as the table rounds.
-    {"test-function-zero-below-range", 0, LINE "= 0\\.000E\\+0000", [] { Show(TestFunction(-745.2)); }},
-    {"test-function-smallest-denormal", 0, LINE "= 4\\.941E-0324", [] { Show(TestFunction(-745.1)); }},
+    {"test-function-zero-below-range", 0, LINE "= 0\\.000E\\+0000",
+     [] { Show(TestFunction(-745.2)); }},
+    {"test-function-smallest-denormal", 0, LINE "= 4\\.941E-0324",
+     [] { Show(TestFunction(-745.1)); }},
     {"test-function-denormal", 0, LINE "= 2\\.032E-0313", [] { Show(TestFunction(-720.0)); }},
-    {"test-function-largest-denormals", 0, LINE "= 2\\.006E-0308", [] { Show(TestFunction(-708.5)); }},
+    {"test-function-largest-denormals", 0, LINE "= 2\\.006E-0308",
+     [] { Show(TestFunction(-708.5)); }},
     // The window around the tolerance exp(-1/32) = 0.96923323...: one
     // sample at x itself just above it (the estimate is +0), three below.
     {"gauss-one-sample-above-tolerance", 0,
@@ -203,7 +225,8 @@ const Scenario Scenarios[] = {
     {"gauss-second-request-fails", OutOfMemoryError, "\\[request\\]" LINE,
      [] { FailingAllocation = 2; GaussDiff(MarkedExp, 1.0, 0.5, 1e-25); }},
     {"negative-array-length", RangeCheckError, LINE, [] { NewZeroedDoubles(-1); }},
-    {"array-length-beyond-32-bits", RangeCheckError, LINE, [] { NewZeroedDoubles(INT32_MAX / 8 + 1); }},
+    {"array-length-beyond-32-bits", RangeCheckError, LINE,
+     [] { NewZeroedDoubles(INT32_MAX / 8 + 1); }},
     {"release-refused", InvalidPointerError, LINE, [] {
        static Double notAnArray[2];
        ReleaseDoubles(notAnArray);
@@ -211,14 +234,15 @@ const Scenario Scenarios[] = {
 
     // Clean-ups run on a reset unit, also after a trap inside a clean-up:
     // that second trap is the one reported.
-    {"clean-up-unit-after-division", DivisionByZeroError, "\\[cw=1332 sw=0000\\]" LINE, DivideByZero, ShowUnit},
-    {"clean-up-unit-after-overflow", FloatOverflowError, "\\[cw=1332 sw=0000\\]" LINE, Overflow, ShowUnit},
+    {"clean-up-unit-after-division", DivisionByZeroError, UNIT LINE, DivideByZero,
+     ShowUnit},
+    {"clean-up-unit-after-overflow", FloatOverflowError, UNIT LINE, Overflow, ShowUnit},
     {"clean-up-divides-after-trap", DivisionByZeroError,
-     "\\[dividing clean-up\\]\\[cw=1332 sw=0000\\]" LINE, InvalidOperation, ShowUnit, DividingRelease},
+     "\\[dividing clean-up\\]" UNIT LINE, InvalidOperation, ShowUnit, DividingRelease},
     {"clean-up-faults-after-trap", AccessViolationError,
-     "\\[faulting clean-up\\]\\[cw=1332 sw=0000\\]" LINE, DivideByZero, ShowUnit, FaultingRelease},
+     "\\[faulting clean-up\\]" UNIT LINE, DivideByZero, ShowUnit, FaultingRelease},
     {"clean-up-divides-after-fault", DivisionByZeroError,
-     "\\[dividing clean-up\\]\\[cw=1332 sw=0000\\]" LINE, AccessViolation, ShowUnit, DividingRelease},
+     "\\[dividing clean-up\\]" UNIT LINE, AccessViolation, ShowUnit, DividingRelease},
     // A clean-up that needs 32 KiB of stack after a stack overflow.
     {"deep-clean-up-after-stack-overflow", StackOverflowError, "\\[deep clean-up\\]" LINE,
      [] { Recurse(0); }, DeepRelease},
@@ -227,6 +251,7 @@ const Scenario Scenarios[] = {
 #undef LINE
 #undef SWEEP_MARKS
 #undef NUMBER
+#undef UNIT
 
 void List() {
   for (const Scenario& s : Scenarios) {

@@ -1,4 +1,6 @@
 #include "../platform/os.h"
+// The frame marks the stream closed here and hands it out at termination:
+// the stream's side of the one mutual reference of the two subsystems.
 #include "../report/std_out_text.h"
 #include "exceptions.h"
 #include "mask_override.h"
