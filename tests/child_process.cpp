@@ -1,6 +1,7 @@
 #include "child_process.h"
 
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,11 @@ std::string ReadAll(int fd) {
 }
 
 }  // namespace
+
+std::string ProgramUnderTest(const char* variable, const char* built) {
+  const char* path = getenv(variable);
+  return path != nullptr && *path != '\0' ? path : built;
+}
 
 ChildResult RunChild(const std::vector<std::string>& argv,
                      const std::vector<int>& blockedSignals) {

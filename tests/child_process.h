@@ -13,6 +13,11 @@ struct ChildResult {
   int signal = 0;
 };
 
+// The program of the build that a test runs: the path the environment
+// variable `variable` names (another build of the same program, the static
+// musl one say), or else `built`, the build's own.
+std::string ProgramUnderTest(const char* variable, const char* built);
+
 // `blockedSignals`: signals the child starts with blocked, as a parent may
 // hand them over.
 ChildResult RunChild(const std::vector<std::string>& argv,

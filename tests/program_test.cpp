@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "child_process.h"
 #include "runtime/runtime_errors.h"
 #include "table_fixture.h"
 
@@ -54,13 +55,6 @@ constexpr size_t Block = 128;
     if (fcntl(fd, F_GETFD) == -1) open("/dev/null", O_RDWR);
   return true;
 }();
-
-// The program under test: DIFFSWEEP_BINARY in the environment names another
-// build of it (the static musl one, say).
-std::string ProgramPath() {
-  const char* path = std::getenv("DIFFSWEEP_BINARY");
-  return path != nullptr && *path != '\0' ? path : DIFFSWEEP_BINARY;
-}
 
 int Check(int rc, const char* what) {
   if (rc < 0) throw std::system_error(errno, std::generic_category(), what);
@@ -414,7 +408,7 @@ class ProgramRun : public ::testing::Test {
         args.insert(args.end(), {"-e", "inject=" + injection});
       args.push_back("--");
     }
-    args.push_back(ProgramPath());
+    args.push_back(ProgramUnderTest("DIFFSWEEP_BINARY", DIFFSWEEP_BINARY));
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -5,7 +5,6 @@
 
 #include <signal.h>
 
-#include <cstdlib>
 #include <iterator>
 #include <regex>
 #include <sstream>
@@ -18,16 +17,10 @@
 
 namespace {
 
-// The probe under test: DIFFSWEEP_TRAP_PROBE in the environment names
-// another build of it (the static musl one, say).
-std::string ProbePath() {
-  const char* path = std::getenv("DIFFSWEEP_TRAP_PROBE");
-  return path != nullptr && *path != '\0' ? path : DIFFSWEEP_TRAP_PROBE;
-}
-
 ChildResult Probe(const std::string& scenario,
                   const std::vector<int>& blockedSignals = {}) {
-  return RunChild({ProbePath(), scenario}, blockedSignals);
+  return RunChild({ProgramUnderTest("DIFFSWEEP_TRAP_PROBE", DIFFSWEEP_TRAP_PROBE), scenario},
+                  blockedSignals);
 }
 
 struct Scenario {

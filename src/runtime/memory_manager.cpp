@@ -44,10 +44,19 @@ constexpr size_t ZoneSize = 16 * 1024;
 alignas(Alignment) unsigned char Zone[ZoneSize];
 size_t Top = 0;        // the zone's used part is [0, Top)
 size_t LiveBlocks = 0;
-bool Poisoned = false;
 
 size_t RoundedUp(size_t bytes) {
   return (bytes + Alignment - 1) / Alignment * Alignment;
+}
+
+// The whole zone is poisoned before its first block is handed out; without
+// the sanitizer there is nothing to do.
+void PoisonZoneOnce() {
+#ifdef DIFFSWEEP_ASAN
+  static bool poisoned = false;
+  if (!poisoned) POISON(Zone, ZoneSize);
+  poisoned = true;
+#endif
 }
 
 BlockHeader* HeaderOf(size_t offset) {
@@ -57,10 +66,7 @@ BlockHeader* HeaderOf(size_t offset) {
 }  // namespace
 
 void* RequestBlock(size_t bytes) {
-  if (!Poisoned) {
-    POISON(Zone, ZoneSize);
-    Poisoned = true;
-  }
+  PoisonZoneOnce();
   if (bytes > ZoneSize) return nullptr;
   const size_t size = RoundedUp(bytes);
   if (size + sizeof(BlockHeader) > ZoneSize - Top) return nullptr;
