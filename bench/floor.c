@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The process-start floor: a static C program that writes the table's
    1,738 bytes to standard output in one request and exits.  Everything
    diffsweep costs beyond this is its own work. */

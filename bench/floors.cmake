@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The floors beside the static glibc one (floor, in CMakeLists.txt): the same
 # floor.c linked statically with musl, and write_exit, which has no C library
 # at all.  Included from bench/CMakeLists.txt after the table's bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Number text: FormatExtended(v, 12) beside glibc's snprintf "%12.3LE" and
 // std::to_chars(scientific, 3) on the same values: the table's 115 relative
 // errors, a wide random spread of magnitudes, and classes of value that take

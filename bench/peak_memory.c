@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Runs a command RUNS times with standard output sent to a file and
    reports the medians of its peak resident memory.
      peak_memory RUNS OUTPUT-FILE COMMAND [ARG...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the registered benchmarks and ends with ratios of their median and
 // minimum CPU times.  Repetitions are interleaved at random by default, so
 // the two sides of a ratio see the same machine noise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The values the benchmarks feed the product's routines, taken from one run
 // of the product's own sweep: the points at which it samples the function
 // under test and the table's relative errors; plus the floating-point

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sweep's arithmetic: RunSweep's whole table, written into memory,
 // beside the evaluations of the function under test at the 1,932 points
 // the sweep samples.  The parts of the difference are timed on their own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The floor below every C library: the table's 1,738 bytes in one write
    system call, then exit; no C library, no start files, nothing else.
    Built with -nostdlib -static (bench/floors.cmake).  x86-64 Linux only. */

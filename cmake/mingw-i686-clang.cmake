@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit Windows console programs with clang++ as the compiler and the rest
 # of Debian's MinGW-w64 cross toolchain (g++-mingw-w64-i686): its headers,
 # its libstdc++, libgcc and CRT, and its binutils.  Linked as the gcc

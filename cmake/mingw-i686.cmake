@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit Windows console programs with Debian's MinGW-w64 cross compiler
 # (g++-mingw-w64-i686).  Everything is linked statically, so the program
 # needs no MinGW DLL beside it: only the system's own DLLs.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Static programs on musl (Debian's musl-dev and musl-tools), compiled by g++.
 #
 # C and C++ sources see musl's headers and the compiler's own (stddef.h,

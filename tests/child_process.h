@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program of the build in a child process, standard output and
 // standard error captured through pipes.
 #pragma once

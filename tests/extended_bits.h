@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An extended value from its bit pattern: the 16 bits of sign and exponent
 // field, then the 64-bit significand (integer bit included).  Any pattern,
 // also those the unit never produces.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A recording stand-in for the operating-system layer: every write request
 // is kept, failures are injected by request index, and process exit throws
 // so that a test regains control.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads lines "<20 hex digits> <width>" (sign and exponent field, then the
 // 64-bit significand) and writes the text of each value for that width,
 // one line each, for comparison with an independent model.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program, run as a child with standard output on a file, a pipe,
 // a pseudo-terminal or a device, and write(2) requests seen through strace,
 // which also injects failing and zero-progress writes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table the program must print, byte for byte, read from the committed
 // fixture (path given to each test target as DIFFSWEEP_TABLE).
 #pragma once

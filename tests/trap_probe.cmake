@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The trap probe: the failure scenarios under the real run-time frame,
 # listed and run by tests/trap_test.cpp (Linux) and tests/windows/run_tests.py.
 add_executable(trap_probe ${CMAKE_CURRENT_LIST_DIR}/trap_probe.cpp)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs one scenario under the real run-time frame, named by its first
 // argument, and owns the table of those scenarios: `trap_probe --list`
 // prints each as "name<TAB>exit status<TAB>pattern", the pattern a regular

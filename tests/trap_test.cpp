@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The failure scenarios of tests/trap_probe.cpp, each in a process of its
 // own under the real run-time frame.  The probe lists them with their exit
 // status and the pattern of their whole standard output.

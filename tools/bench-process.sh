@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Whole-process figures of diffsweep beside three floors, all in one run:
 #   diffsweep        the program under test (the static musl build)
 #   diffsweep_glibc  the static glibc build

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the program with every supported compiler, optimisation level, word
 # size and C library, and checks that each prints the same table, byte for
 # byte: on this machine's x87 unit, and for the x86-64 and the 32-bit build

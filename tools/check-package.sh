@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Usage: tools/check-package.sh BUILD_DIR
 #
 # Builds the Debian package in BUILD_DIR (a configured build directory, for

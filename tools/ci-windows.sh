@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the 32-bit Windows console program with both of its compilers
 # (MinGW-w64 g++ and clang++ for the same target) and runs the Windows suite
 # under Wine on each.  Needs cmake, ninja-build, python3,

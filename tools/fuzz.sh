@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fuzzes the real-number text for a bounded time (seconds, default 60),
 # starting from the committed corpus; new inputs go to a scratch folder.
 # The build's output is kept in a log, whose tail is shown when it fails.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The one test command: installs what it needs (as root; otherwise it names
 # what is missing and stops), then runs every stage, each under a header
 # line, and ends with a summary of the stages with their times and results.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exception codes in which the system reports a processor exception
 // (the Windows STATUS_ values).  The Windows layer passes on the system's
 // own; the Linux layer translates each fault signal into one of them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operating-system services the program uses, one implementation per
 // platform.  The shapes follow the Windows console API the program was
 // designed on: a standard-output handle, its file type, one write request

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text of an extended value in exponential notation for a field width:
 // a sign position, N significant digits with a point after the first, "E",
 // an exponent sign and four exponent digits, N = width - 8 within 2..18.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Powers of ten for scaling extended values: 10^n for 0 <= n < 5120 is
 // Pow10Units[n % 32] * Pow10By32[(n / 32) % 16 - 1] * Pow10By512[n / 512 - 1],
 // a factor left out where its index would be -1.

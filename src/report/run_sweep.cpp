@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "run_sweep.h"
 
 #include "std_out_text.h"

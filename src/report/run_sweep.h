@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main block and its sweep over the step sizes h = 2^0 .. 2^-22.
 #pragma once
 

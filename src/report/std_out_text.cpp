@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "std_out_text.h"
 
 #include <string.h>

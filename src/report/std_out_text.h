@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process's standard-output text stream: a 128-byte buffer inside one
 // static record, handed to the system when it fills, at every line end on a
 // console, and at termination.  No operation reports failure to its caller:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clean-ups of routines that hold storage while a trap may leave them.
 //
 // A routine that owns storage links a record into this chain for as long as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one termination sequence, for a complete run and for a failure alike.
 #include "../platform/os.h"
 // Termination hands out the stream, whose check in turn ends the run here:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "exceptions.h"
 
 #include "../platform/exception_codes.h"

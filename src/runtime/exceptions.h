@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Processor exceptions: the outer handler and the runtime-error numbers of
 // the system's exception codes.
 #pragma once

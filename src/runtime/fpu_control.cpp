@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "runtime.h"
 
 uint16_t DefaultControlWord = StandardControlWord;

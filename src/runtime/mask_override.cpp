@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mask_override.h"
 
 #include "../platform/os.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The optional registry override of the control word's exception masks,
 // read only on machines whose keyboard reports type 7 with subtype 0x0D or
 // 0x04.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checked dynamic arrays of Doubles.  A failed check ends the process at
 // once with its runtime error; no clean-up runs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "memory_manager.h"
 
 #include <stdint.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run-time's memory manager.  It serves blocks from one zone of storage
 // that the program holds from its start, so that no request or release
 // costs a round trip to the system.  The zone is used from its start

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run-time frame around the main block: the floating-point environment,
 // the one termination sequence, and runtime errors.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runtime-error numbers: each is the exit status of a failed run and the
 // number its report shows.
 #pragma once

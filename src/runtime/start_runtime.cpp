@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "../platform/os.h"
 // The frame marks the stream closed here and hands it out at termination:
 // the stream's side of the one mutual reference of the two subsystems.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Central differences: weighted sums of samples at x + j*h, j = -J..-1,
 // +1..+J (the central point is not used), divided by Q*h.
 #include "schemes.h"

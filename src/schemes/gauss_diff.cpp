@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Gaussian-derivative estimator: the derivative of f convolved with a
 // Gaussian of standard deviation sigma = 2h, as a sum over samples h apart
 // out to the distance W where exp(-u^2/2) has fallen to eps:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The function under test, its extended-precision building blocks and the
 // four derivative estimators.  None of them validates its arguments: a bad
 // argument shows itself as a floating-point trap.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's two number formats: Double, the IEEE binary64 storage of
 // every argument, result, sample and array element, and Extended, the x87
 // 80-bit format in which all arithmetic between two stores runs.

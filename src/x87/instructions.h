@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The x87 instructions the program's arithmetic is defined by, one wrapper
 // each, written out as the instruction so that no compiler or library
 // substitutes a routine of its own and no constant folding changes a bit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the real-number text: any 10-byte pattern (unnormal
 // encodings included) with any width.  The text never exceeds 255
 // characters and follows the length rule; the sanitizers catch any access

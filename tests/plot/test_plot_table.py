@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Tests of tools/plot-table: the parse of the program's output, the exact
 curves, the pictures, bad input and the choice of interpreter.
 

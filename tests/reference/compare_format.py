@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Compare a FormatExtended probe with the reference model on many values.
 
     compare_format.py PROBE [--count N] [--seed S] [--put-real]

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Exact-rational model of x87 extended and IEEE binary64 arithmetic.
 
 Every value is a fractions.Fraction.  An arithmetic operation is modelled as

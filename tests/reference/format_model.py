@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Reference model of FormatExtended: the exponential text of an extended value.
 
 The value is scaled into [1, 16) by powers of ten taken from three tables of

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Reference model of the program's whole output: the 23-line error table.
 
 Every extended operation of the estimators is emulated exactly (one rounding

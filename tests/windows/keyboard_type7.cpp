@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard probe's answer on the machines that read the registry
 // override: type 7, OEM subtype 0x0D in bits 8 to 15.
 #include "platform/os.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts the program named by the second argument without a standard output:
 // the first argument chooses a null handle ("null") or INVALID_HANDLE_VALUE
 // ("invalid").  Exits with the program's exit status.

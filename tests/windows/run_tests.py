@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs the 32-bit Windows build under Wine, in a Wine prefix of its own.
 
 Usage: run_tests.py BUILD_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failure scenarios of the Windows run-time frame that the portable trap
 // probe cannot pose, named by the first argument.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Processor exceptions on Linux: the synchronous fault signals are turned
 // into the exception codes the frame maps to runtime errors, and handed to
 // the outer handler on an alternate stack (so that a stack overflow can

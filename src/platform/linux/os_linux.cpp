@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operating-system layer on Linux.  Standard output is file descriptor
 // 1, standard error 2; the error number is errno.
 #include <errno.h>

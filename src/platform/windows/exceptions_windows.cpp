@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Processor exceptions on Windows reach the outer handler through the
 // process's top-level exception filter.  StartRuntime, which registers the
 // handler, returns to the main block, so a frame-based registration in its

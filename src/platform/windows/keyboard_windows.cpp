@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard probe stands in a file of its own so that a test build can
 // link its own answer and so reach the registry override.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows implementation of the operating-system layer: the console API the
 // program was designed on, called directly.  No C run-time stream stands in
 // between, so nothing translates the table's CR LF bytes.

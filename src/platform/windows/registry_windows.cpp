@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registry read of the mask override, with a frame-based handler that
 // closes the key should the query raise an exception.
 #include <windows.h>
