@@ -37,6 +37,7 @@ bool OsWrite(OsHandle, const void* bytes, uint32_t count) {
 }
 
 void OsCloseHandle(OsHandle) {}
+bool OsCloseStdOutput() { return true; }
 uint32_t OsLastError() { return 0; }
 
 void OsShowMessage(const char* text, const char* caption) {

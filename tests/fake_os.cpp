@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "fake_os.h"
 
-
+#include "report/run_sweep.h"
 #include "report/std_out_text.h"
+#include "runtime/cleanup_chain.h"
+#include "runtime/memory_manager.h"
 #include "runtime/runtime.h"
 
 FakeOs Fake;
@@ -22,6 +24,11 @@ std::string FakeOs::Written() const {
 
 void ResetProcess(const FakeOs& fake) {
   Fake = fake;
+  LastError = 0;
+  // A run the fake's exit cut short leaves what a process exit would take
+  // with it: clean-up records in abandoned frames, blocks still held.
+  DropActiveCleanups();
+  ReleaseAllBlocks();
   StdOutText = ClosedStdOutText;
   IoErrorCode = 0;
   ExitStatus = 0;
@@ -29,6 +36,7 @@ void ResetProcess(const FakeOs& fake) {
   TerminationStarted = false;
   ConsoleFlag = false;
   DefaultControlWord = StandardControlWord;
+  GaussCutoffWide = 0;
 }
 
 uint32_t RunUntilExit(const std::function<void()>& body) {
@@ -69,6 +77,13 @@ bool OsWrite(OsHandle handle, const void* bytes, uint32_t count) {
 }
 
 void OsCloseHandle(OsHandle) { ++Fake.handleCloses; }
+
+bool OsCloseStdOutput() {
+  Fake.requestsBeforeClose = int(Fake.requests.size());
+  if (Fake.closeError == 0) return true;
+  LastError = Fake.closeError;
+  return false;
+}
 
 uint32_t OsLastError() { return LastError; }
 

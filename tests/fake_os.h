@@ -4,6 +4,8 @@
 // so that a test regains control.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,12 +30,17 @@ struct FakeOs {
   // The query fails (a value longer than four bytes), after writing the
   // value's first bytes into the buffer all the same.
   bool registryQueryFails = false;
+  // The error number with which closing standard output fails; 0: it works.
+  uint32_t closeError = 0;
 
   std::vector<std::string> requests;  // every request, failed ones included
   std::string errorOutput;            // what went to standard error
   std::vector<bool> requestFailed;
   int handleQueries = 0;
   int handleCloses = 0;
+  // Requests made before standard output was closed at the end; -1 while
+  // it is open.
+  int requestsBeforeClose = -1;
   std::vector<std::string> registryReads;
 
   // The bytes of the requests that succeeded, in order.
@@ -46,3 +53,10 @@ extern FakeOs Fake;
 void ResetProcess(const FakeOs& fake);
 // Runs `body` until the program exits; returns the exit status.
 uint32_t RunUntilExit(const std::function<void()>& body);
+
+// The fixture of every test that touches the run-time's state: each starts
+// on a fresh process, whatever ran before it.
+class FreshProcess : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetProcess(FakeOs()); }
+};

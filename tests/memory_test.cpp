@@ -13,6 +13,9 @@
 
 namespace {
 
+class MemoryManager : public FreshProcess {};
+class MemoryChecks : public FreshProcess {};
+
 bool AllZero(const void* block, size_t bytes) {
   const auto* p = static_cast<const unsigned char*>(block);
   for (size_t i = 0; i < bytes; ++i)
@@ -20,7 +23,7 @@ bool AllZero(const void* block, size_t bytes) {
   return true;
 }
 
-TEST(MemoryManager, ServesZeroedAlignedBlocksAndReusesTheEmptiedZone) {
+TEST_F(MemoryManager, ServesZeroedAlignedBlocksAndReusesTheEmptiedZone) {
   // As GaussDiff uses it: two arrays, released first to last.
   void* a = RequestBlock(27 * sizeof(double));
   void* v = RequestBlock(27 * sizeof(double));
@@ -41,7 +44,7 @@ TEST(MemoryManager, ServesZeroedAlignedBlocksAndReusesTheEmptiedZone) {
   EXPECT_TRUE(ReleaseBlock(again));
 }
 
-TEST(MemoryManager, NeverRunsOutAcrossCalls) {
+TEST_F(MemoryManager, NeverRunsOutAcrossCalls) {
   // Far more requests than the zone could hold if it were not reused.
   for (int call = 0; call < 100000; ++call) {
     void* a = RequestBlock(155 * sizeof(double));
@@ -51,7 +54,7 @@ TEST(MemoryManager, NeverRunsOutAcrossCalls) {
   }
 }
 
-TEST(MemoryManager, FullZoneRefusesUntilItsBlocksAreReleased) {
+TEST_F(MemoryManager, FullZoneRefusesUntilItsBlocksAreReleased) {
   std::vector<void*> held;
   while (void* block = RequestBlock(1000)) held.push_back(block);
   ASSERT_GT(held.size(), 2u);
@@ -63,7 +66,7 @@ TEST(MemoryManager, FullZoneRefusesUntilItsBlocksAreReleased) {
 }
 
 // The run-time checks around the manager, each ending the run at once.
-TEST(MemoryChecks, EndTheRunWithTheirRuntimeError) {
+TEST_F(MemoryChecks, EndTheRunWithTheirRuntimeError) {
   static double NotABlock[4];
   struct Case {
     const char* label;

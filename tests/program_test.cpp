@@ -35,6 +35,9 @@
 #include <vector>
 
 #include "child_process.h"
+#include "report/run_sweep.h"
+#include "report/std_out_text.h"
+#include "report_pattern.h"
 #include "runtime/runtime_errors.h"
 #include "table_fixture.h"
 
@@ -47,7 +50,7 @@ using Clock = std::chrono::steady_clock;
 
 // Longer than this means the program hangs on its standard output.
 constexpr auto RunLimit = std::chrono::seconds(30);
-constexpr size_t Block = 128;
+constexpr size_t Block = StreamBufferSize;
 
 // CI may start us without stdin: hold 0-2 so no pipe or file made here can
 // land on them and be clobbered by the child's dup2 calls.
@@ -87,12 +90,13 @@ std::string ReadFile(const fs::path& path) { return ReadBinaryFile(path.string()
 
 const std::string& Table() { return TableFixture(); }
 
-std::vector<std::string> Blocks(const std::string& text, size_t size) {
-  std::vector<std::string> blocks;
-  for (size_t start = 0; start < text.size(); start += size)
-    blocks.push_back(text.substr(start, size));
-  return blocks;
-}
+// The table's bytes handed out during the sweep, in full blocks; the rest
+// goes out at termination, in the last request.
+size_t SweepBytes() { return Table().size() / Block * Block; }
+size_t SweepBlocks() { return SweepBytes() / Block; }
+size_t LastRequestSize() { return Table().size() - SweepBytes(); }
+// strace counts a program's writes from 1: the final hand-over's number.
+std::string FinalHandOverWrite() { return std::to_string(SweepBlocks() + 1); }
 
 // The table text up to the end of the line that holds byte `offset`.
 size_t EndOfLineAt(size_t offset) { return Table().find('\n', offset) + 1; }
@@ -106,11 +110,7 @@ std::string Describe(int status) {
 }
 
 // The report line of a runtime error, any location.
-std::regex ReportOf(int number) {
-  char pattern[64];
-  std::snprintf(pattern, sizeof pattern, "Runtime error %3d at [0-9A-F]{8}\r\n", number);
-  return std::regex(pattern);
-}
+std::regex ReportOf(int number) { return std::regex(ReportPattern(number).text); }
 
 // One output system call as strace saw it.
 struct Request {
@@ -136,8 +136,9 @@ std::vector<Request> Successful(const std::vector<std::string>& chunks) {
   return requests;
 }
 
-// Every call that can put bytes on a descriptor, so none goes unseen.
-const char TracedCalls[] = "trace=write,writev,pwrite64,pwritev,pwritev2";
+// Every call that can put bytes on a descriptor, so none goes unseen, and
+// close, whose failure can be injected only where it is traced.
+const char TracedCalls[] = "trace=write,writev,pwrite64,pwritev,pwritev2,close";
 const char* const OutputCalls[] = {"write", "writev", "pwrite64", "pwritev", "pwritev2"};
 
 // Reads a log of `strace -f -xx`: every string is all \xNN escapes.
@@ -390,7 +391,7 @@ class ProgramRun : public ::testing::Test {
       if (Check(fcntl(out.Get(), F_SETPIPE_SZ, static_cast<int>(page)), "F_SETPIPE_SZ") != page)
         throw std::runtime_error("the pipe did not shrink to one page");
       const size_t room = target == Target::ReaderLeaves        ? 2 * Block
-                          : target == Target::ReaderLeavesAtEnd ? 13 * Block
+                          : target == Target::ReaderLeavesAtEnd ? SweepBytes()
                                                                 : 0;
       const std::string bytes(static_cast<size_t>(page) - room, 'f');
       if (write(out.Get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
@@ -449,7 +450,7 @@ class ProgramRun : public ::testing::Test {
         break;
       case Target::ReaderLeavesAtEnd:
         // The 13 blocks fill the page; the last request waits for room.
-        WaitForQueued(reader.Get(), filler + 13 * Block, deadline);
+        WaitForQueued(reader.Get(), filler + SweepBytes(), deadline);
         break;
       case Target::NonBlockingPipe:
         outcome.waited = WaitUntilBlockedOrEnded(pid, deadline);
@@ -523,7 +524,7 @@ TEST_P(ProgramOutput, HandsOverLinesOrBlocks) {
   EXPECT_EQ(Describe(o.status), "exited with 0");
   EXPECT_EQ(o.requests, Successful(GetParam().requests == Shape::Lines
                                        ? SplitLines(Table())
-                                       : Blocks(Table(), Block)));
+                                       : TableBlocks()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stdout, ProgramOutput, ::testing::ValuesIn(OutputCases),
@@ -551,14 +552,18 @@ struct FailureCase {
   const char* error;  // its errno name
 };
 
-const FailureCase FailureCases[] = {
-    {"Closed", Target::Closed, CannotOpenOutput, 0, 0, 0, ""},
-    {"DevFull", Target::DevFull, 28, 0, 0, 75, "ENOSPC"},
-    {"ReaderGoneBeforeStart", Target::ReaderGone, 32, 0, 0, Block, "EPIPE"},
-    {"ReaderLeavesEarly", Target::ReaderLeaves, 32, Block, 2 * Block, Block, "EPIPE"},
-    // Only the final hand-over at termination fails: a failure all the same.
-    {"ReaderLeavesAtTheEnd", Target::ReaderLeavesAtEnd, 32, 0, 13 * Block, 74, "EPIPE"},
-};
+std::vector<FailureCase> FailureCases() {
+  return {
+      {"Closed", Target::Closed, CannotOpenOutput, 0, 0, 0, ""},
+      // A character device: the first line is the first request.
+      {"DevFull", Target::DevFull, 28, 0, 0, SplitLines(Table())[0].size(), "ENOSPC"},
+      {"ReaderGoneBeforeStart", Target::ReaderGone, 32, 0, 0, Block, "EPIPE"},
+      {"ReaderLeavesEarly", Target::ReaderLeaves, 32, Block, 2 * Block, Block, "EPIPE"},
+      // Only the final hand-over at termination fails: a failure all the same.
+      {"ReaderLeavesAtTheEnd", Target::ReaderLeavesAtEnd, 32, 0, SweepBytes(), LastRequestSize(),
+       "EPIPE"},
+  };
+}
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
@@ -597,7 +602,7 @@ TEST_P(ProgramFailure, StopsAfterTheFailedLineAndReports) {
   }
   EXPECT_EQ(written, Table().substr(0, c.failedAt));
 
-  const size_t reportAt = attempted.rfind("Runtime error");
+  const size_t reportAt = attempted.rfind(ReportStart().text);
   ASSERT_NE(reportAt, std::string::npos)
       << "no report among the attempted bytes " << ::testing::PrintToString(attempted);
   EXPECT_TRUE(std::regex_match(attempted.substr(reportAt), ReportOf(c.status)))
@@ -617,7 +622,7 @@ TEST_P(ProgramFailure, StopsAfterTheFailedLineAndReports) {
       << ::testing::PrintToString(restOfLine);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stdout, ProgramFailure, ::testing::ValuesIn(FailureCases),
+INSTANTIATE_TEST_SUITE_P(Stdout, ProgramFailure, ::testing::ValuesIn(FailureCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A file that stops growing, and writes that fail or make no progress at a
@@ -638,20 +643,35 @@ TEST_F(ProgramRun, FailuresAtAChosenPoint) {
   // first number (bytes 376..387), whose put operation drops its rest with
   // the failed request: the line resumes at 388.
   const size_t thirdRequestLine = EndOfLineAt(3 * Block - 1);
-  const size_t afterFirstNumberOfLine5 = 5 * 75 + 1 + 12;
+  const std::vector<std::string> lines = SplitLines(Table());
+  size_t line5 = 0;
+  for (size_t k = 0; k < 5; ++k) line5 += lines[k].size();
+  const size_t afterFirstNumberOfLine5 = line5 + 1 + ErrorWidth;
+  const size_t insideLastRequest = SweepBytes() + LastRequestSize() / 2;
   const Case cases[] = {
       // EFBIG instead of death by SIGXFSZ; a request cut at the limit fails
       // with its rest, and so does every later one.
       {"size limit during the sweep", {.fileLimit = 1000}, 27, 1000, 0, false},
-      {"size limit at the final hand-over", {.fileLimit = 13 * Block}, 27, 13 * Block, 0, false},
-      {"size limit inside the final hand-over", {.fileLimit = 1700}, 27, 1700, 0, false},
-      {"final hand-over fails", {.inject = {"write:error=ENOSPC:when=14"}}, 28, 13 * Block, 0,
-       true},
+      {"size limit at the final hand-over", {.fileLimit = SweepBytes()}, 27, SweepBytes(), 0,
+       false},
+      {"size limit inside the final hand-over", {.fileLimit = insideLastRequest}, 27,
+       insideLastRequest, 0, false},
+      {"final hand-over fails", {.inject = {"write:error=ENOSPC:when=" + FinalHandOverWrite()}},
+       28, SweepBytes(), 0, true},
       // No progress for a nonzero count is EIO, not an endless loop.
-      {"final hand-over makes no progress", {.inject = {"write:retval=0:when=14"}}, 5,
-       13 * Block, 0, true},
+      {"final hand-over makes no progress",
+       {.inject = {"write:retval=0:when=" + FinalHandOverWrite()}}, 5, SweepBytes(), 0, true},
       {"a request of the sweep makes no progress", {.inject = {"write:retval=0:when=3"}}, 5,
        2 * Block, afterFirstNumberOfLine5, true},
+      // The close of standard output at the end fails, as a file system may
+      // report a lost write only then: every byte was handed over, and the
+      // report can only go to standard error.  An interrupted close is a
+      // failure too.  (The injection skips the call, so the descriptor
+      // stays open: only status, report and data are seen.)
+      {"closing standard output fails", {.inject = {"close:error=EIO"}}, 5, Table().size(), 0,
+       false},
+      {"closing standard output is interrupted", {.inject = {"close:error=EINTR"}}, 4,
+       Table().size(), 0, false},
   };
   REQUIRE_STRACE();
   for (const Case& c : cases) {

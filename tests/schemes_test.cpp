@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "expected_values.h"
+#include "report/run_sweep.h"
 #include "schemes/schemes.h"
 
 namespace {
@@ -114,10 +116,9 @@ std::vector<int> Window(int k) {
 }
 
 TEST(GaussDiff, EveryStepOfTheSweepGetsTheSameWindow) {
-  const Double wide = 0x1.6FB053FFDA150p-29;  // exp(-2*pi^2)
-  ASSERT_EQ(std::bit_cast<uint64_t>(wide), 0x3E26FB053FFDA150u);
+  const Double wide = std::bit_cast<Double>(GaussCutoffWideBits);
   Double h = 1.0;
-  for (int k = 0; k <= 22; ++k, h /= 2) {
+  for (int k = 0; k < SweepLineCount; ++k, h /= 2) {
     SCOPED_TRACE(k);
     CalledAt.clear();
     GaussDiff(RecordingExp, 1.0, h, wide);

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "expected_values.h"
 #include "fake_os.h"
+#include "report_pattern.h"
 #include "table_fixture.h"
 #include "report/run_sweep.h"
 #include "report/std_out_text.h"
@@ -16,18 +18,15 @@
 
 namespace {
 
+class OutputStream : public FreshProcess {};
+
 const std::string& Table() { return TableFixture(); }
 
 std::vector<std::string> TableLines() { return SplitLines(TableFixture()); }
 
-const std::regex ReportLine("Runtime error [ 0-9]{3} at [0-9A-F]{8}\r\n");
+const std::regex ReportLine(AnyReportPattern().text);
 
-// The report of a given number, any location.
-std::regex ReportOf(uint32_t number) {
-  char pattern[64];
-  std::snprintf(pattern, sizeof pattern, "Runtime error %3u at [0-9A-F]{8}\r\n", number);
-  return std::regex(pattern);
-}
+std::regex ReportOf(uint32_t number) { return std::regex(ReportPattern(int(number)).text); }
 
 FakeOs Console() {
   FakeOs fake;
@@ -40,25 +39,22 @@ uint32_t RunProgram(const FakeOs& fake) {
   return RunUntilExit(MainBlock);
 }
 
-TEST(StdOutText, ConsoleGetsOneRequestPerLine) {
+TEST_F(OutputStream, ConsoleGetsOneRequestPerLine) {
   EXPECT_EQ(RunProgram(Console()), 0u);
   EXPECT_EQ(Fake.requests, TableLines());
-  EXPECT_EQ(std::bit_cast<uint64_t>(GaussCutoffWide), 0x3E26FB053FFDA150u);
+  EXPECT_EQ(std::bit_cast<uint64_t>(GaussCutoffWide), GaussCutoffWideBits);
 }
 
-TEST(StdOutText, FileGetsFullBuffersAndTheRestAtTermination) {
+TEST_F(OutputStream, FileGetsFullBuffersAndTheRestAtTermination) {
   for (const uint32_t type : {OsFileTypeDisk, OsFileTypePipe}) {
     FakeOs fake;
     fake.fileType = type;
     EXPECT_EQ(RunProgram(fake), 0u);
-    ASSERT_EQ(Fake.requests.size(), 14u);
-    for (size_t i = 0; i < 13; ++i) EXPECT_EQ(Fake.requests[i].size(), 128u);
-    EXPECT_EQ(Fake.requests[13].size(), 74u);
-    EXPECT_EQ(Fake.Written(), Table());
+    EXPECT_EQ(Fake.requests, TableBlocks());
   }
 }
 
-TEST(StdOutText, UnusableOutputRetriesEveryPutAndEndsAfterLineZero) {
+TEST_F(OutputStream, UnusableOutputRetriesEveryPutAndEndsAfterLineZero) {
   struct Case {
     const char* label;
     bool handleUsable;
@@ -89,7 +85,7 @@ TEST(StdOutText, UnusableOutputRetriesEveryPutAndEndsAfterLineZero) {
   }
 }
 
-TEST(StdOutText, FailedFileRequestLosesItsBytesAndEndsAfterItsLine) {
+TEST_F(OutputStream, FailedFileRequestLosesItsBytesAndEndsAfterItsLine) {
   // Request 3 holds bytes 384..511; byte 511 belongs to the fifth number of
   // line 6 (450..524), whose last three bytes are dropped with it.
   FakeOs fake;
@@ -103,7 +99,7 @@ TEST(StdOutText, FailedFileRequestLosesItsBytesAndEndsAfterItsLine) {
                                ReportOf(28)));
 }
 
-TEST(StdOutText, FailedConsoleRequestLosesExactlyItsLine) {
+TEST_F(OutputStream, FailedConsoleRequestLosesExactlyItsLine) {
   FakeOs fake = Console();
   fake.failingRequests = {{5, 232}};
   EXPECT_EQ(RunProgram(fake), 232u);
@@ -117,7 +113,7 @@ TEST(StdOutText, FailedConsoleRequestLosesExactlyItsLine) {
   EXPECT_EQ(Fake.errorOutput, "");
 }
 
-TEST(StdOutText, ErrorNumberReachesExitStatusModulo256) {
+TEST_F(OutputStream, ErrorNumberReachesExitStatusModulo256) {
   struct Case {
     uint32_t error;
     uint32_t status;
@@ -135,33 +131,40 @@ TEST(StdOutText, ErrorNumberReachesExitStatusModulo256) {
   }
 }
 
-// The last 74 bytes go out at termination.  Should that fail, the run
+// The last bytes go out at termination.  Should that fail, the run
 // fails as any output failure does, with one report after the hand-over;
 // the report goes to standard error too when standard output fails it.
-TEST(StdOutText, FailedFinalHandOverIsReported) {
+TEST_F(OutputStream, FailedFinalHandOverIsReported) {
   struct Case {
     const char* label;
     std::map<int, uint32_t> failingRequests;
     uint32_t status;
     bool reportOnStdout;
   };
+  const std::vector<std::string> blocks = TableBlocks();
+  const int last = int(blocks.size()) - 1;  // the hand-over's request
   const Case cases[] = {
-      {"the hand-over alone fails", {{13, 28}}, 28, true},
-      {"an error number that is a multiple of 256", {{13, 512}}, 255, true},
-      {"standard output fails for good", {{13, 32}, {14, 32}, {15, 32}}, 32, false},
+      {"the hand-over alone fails", {{last, 28}}, 28, true},
+      {"an error number that is a multiple of 256", {{last, 512}}, 255, true},
+      {"standard output fails for good", {{last, 32}, {last + 1, 32}, {last + 2, 32}}, 32,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     FakeOs fake;
     fake.failingRequests = c.failingRequests;
     EXPECT_EQ(RunProgram(fake), c.status);
-    // 13 blocks, the failed hand-over, the report's two writes: once each.
-    ASSERT_EQ(Fake.requests.size(), 16u);
-    EXPECT_EQ(Fake.requests[13], Table().substr(13 * 128));
-    const std::string report = Fake.requests[14] + Fake.requests[15];
+    // The blocks, the failed hand-over among them, the report's two
+    // writes: once each.
+    ASSERT_EQ(Fake.requests.size(), blocks.size() + 2);
+    EXPECT_EQ(Fake.requests[last], blocks[last]);
+    const std::string report = Fake.requests[last + 1] + Fake.requests[last + 2];
     EXPECT_TRUE(std::regex_match(report, ReportOf(c.status))) << report;
-    EXPECT_EQ(Fake.Written(), Table().substr(0, 13 * 128) + (c.reportOnStdout ? report : ""));
+    const std::string sweep = Table().substr(0, Table().size() - blocks[last].size());
+    EXPECT_EQ(Fake.Written(), sweep + (c.reportOnStdout ? report : ""));
     EXPECT_EQ(Fake.errorOutput, c.reportOnStdout ? "" : report);
+    // A failed run keeps standard output open: its failure stands alone.
+    EXPECT_EQ(Fake.requestsBeforeClose, -1);
   }
 }
 
@@ -173,7 +176,7 @@ std::string Emitted(void (*puts)()) {
   return Fake.Written();
 }
 
-TEST(StdOutText, PutOperations) {
+TEST_F(OutputStream, PutOperations) {
   struct Case {
     const char* label;
     void (*puts)();
@@ -202,12 +205,12 @@ TEST(StdOutText, PutOperations) {
   }
 }
 
-TEST(StdOutText, ExactlyFullBufferIsHandedOutAtOnce) {
+TEST_F(OutputStream, ExactlyFullBufferIsHandedOutAtOnce) {
   ResetProcess(FakeOs());
-  const std::string block(128, 'b');
-  PutBytes(block.data(), 128);
+  const std::string block(StreamBufferSize, 'b');
+  PutBytes(block.data(), StreamBufferSize);
   EXPECT_EQ(Fake.requests, std::vector<std::string>{block});
-  PutBytes(block.data(), 127);
+  PutBytes(block.data(), StreamBufferSize - 1);
   EXPECT_EQ(Fake.requests.size(), 1u);
 }
 

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "report/std_out_text.h"
+
 std::string ReadBinaryFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
@@ -26,3 +28,12 @@ std::vector<std::string> SplitLines(const std::string& text) {
   }
   return lines;
 }
+
+std::vector<std::string> Blocks(const std::string& text, size_t size) {
+  std::vector<std::string> blocks;
+  for (size_t start = 0; start < text.size(); start += size)
+    blocks.push_back(text.substr(start, size));
+  return blocks;
+}
+
+std::vector<std::string> TableBlocks() { return Blocks(TableFixture(), StreamBufferSize); }

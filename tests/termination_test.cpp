@@ -3,12 +3,14 @@
 
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "fake_os.h"
 #include "platform/exception_codes.h"
 #include "report/std_out_text.h"
+#include "report_pattern.h"
 #include "runtime/exceptions.h"
 #include "runtime/mask_override.h"
 #include "runtime/runtime.h"
@@ -16,7 +18,11 @@
 
 namespace {
 
-TEST(ErrorReport, NumberRightAlignedAndEightHexDigits) {
+class ErrorReport : public FreshProcess {};
+class OuterHandler : public FreshProcess {};
+class MaskOverride : public FreshProcess {};
+
+TEST_F(ErrorReport, NumberRightAlignedAndEightHexDigits) {
   struct Case {
     uint8_t number;
     uintptr_t location;
@@ -44,7 +50,7 @@ TEST(ErrorReport, NumberRightAlignedAndEightHexDigits) {
 
 // Standard output first; when either of the report's writes fails there,
 // the whole line goes to standard error, once.
-TEST(ErrorReport, ReachesStandardErrorWhenStandardOutputFailsIt) {
+TEST_F(ErrorReport, ReachesStandardErrorWhenStandardOutputFailsIt) {
   struct Case {
     const char* label;
     std::map<int, uint32_t> failingRequests;  // 0: the buffered text
@@ -70,12 +76,34 @@ TEST(ErrorReport, ReachesStandardErrorWhenStandardOutputFailsIt) {
   }
 }
 
-TEST(ErrorReport, CompleteRunHasNone) {
+TEST_F(ErrorReport, CompleteRunHasNone) {
   ResetProcess(FakeOs());
   ConsoleFlag = true;
   PutBytes("table\r\n", 7);
   EXPECT_EQ(RunUntilExit(EndProgram), 0u);
   EXPECT_EQ(Fake.requests, std::vector<std::string>{"table\r\n"});
+  // Standard output is closed after its last request.
+  EXPECT_EQ(Fake.requestsBeforeClose, 1);
+}
+
+// A close that fails after a clean run fails it with its error number; the
+// report can only go to standard error, and nothing follows on standard
+// output.
+TEST_F(ErrorReport, FailedCloseOfStandardOutputFailsTheRun) {
+  for (const uint32_t error : {5u, 4u, 512u}) {
+    SCOPED_TRACE(error);
+    FakeOs fake;
+    fake.closeError = error;
+    ResetProcess(fake);
+    ConsoleFlag = true;
+    PutBytes("table\r\n", 7);
+    const uint32_t status = IoRuntimeError(int32_t(error));
+    EXPECT_EQ(RunUntilExit(EndProgram), status);
+    EXPECT_EQ(Fake.requests, std::vector<std::string>{"table\r\n"});
+    EXPECT_EQ(Fake.requestsBeforeClose, 1);
+    EXPECT_TRUE(std::regex_match(Fake.errorOutput, std::regex(ReportPattern(int(status)).text)))
+        << Fake.errorOutput;
+  }
 }
 
 // The one table with the system's codes and the runtime-error numbers as
@@ -97,7 +125,7 @@ TEST(MapExceptionCode, KnownCodesAndTheRest) {
   for (const Case& c : cases) EXPECT_EQ(MapExceptionCode(c.code), c.number) << std::hex << c.code;
 }
 
-TEST(OuterExceptionHandler, EndsWithTheExceptionsNumberOrDeclines) {
+TEST_F(OuterHandler, EndsWithTheExceptionsNumberOrDeclines) {
   struct Case {
     const char* label;
     OsExceptionRecord record;
@@ -127,7 +155,7 @@ TEST(OuterExceptionHandler, EndsWithTheExceptionsNumberOrDeclines) {
   }
 }
 
-TEST(MaskOverride, ReadOnlyBehindTheKeyboardProbe) {
+TEST_F(MaskOverride, ReadOnlyBehindTheKeyboardProbe) {
   struct Case {
     const char* label;
     int32_t type, subtype;

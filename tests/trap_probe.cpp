@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Runs one scenario under the real run-time frame, named by its first
 // argument, and owns the table of those scenarios: `trap_probe --list`
-// prints each as "name<TAB>exit status<TAB>pattern", the pattern a regular
-// expression (ECMAScript and Python alike) for the whole of its standard
-// output, so that the Linux and the Windows suites run the same table.
+// prints each as "name<TAB>exit status<TAB>kind<TAB>pattern", the pattern a
+// regular expression (ECMAScript and Python alike), so that the Linux and
+// the Windows suites run the same table.  Of kind "output" the pattern
+// matches the whole of standard output; of kind "table" (the whole program
+// under another control word) standard output less the storage markers is
+// the table, and the markers alone match the pattern.
 //
 // Every scenario writes "complete line" and a line end through the stream,
 // then runs; one that ends normally writes "after" and a line end.  The
@@ -16,6 +19,7 @@
 
 #include "platform/os.h"
 #include "report/run_sweep.h"
+#include "report_pattern.h"
 #include "report/std_out_text.h"
 #include "runtime/cleanup_chain.h"
 #include "runtime/memory.h"
@@ -112,8 +116,8 @@ const Double NaN = __builtin_nan("");
 
 // What the stream holds when a scenario starts.
 #define LINE "complete line\\r\\n"
-// Standard output of the 46 Gaussian estimates of a sweep.
-#define SWEEP_MARKS "(\\[request\\]\\[request\\]\\[release\\]\\[release\\]){46}"
+// The markers of one Gaussian estimate; a sweep makes two per line.
+#define GAUSS_MARKS "\\[request\\]\\[request\\]\\[release\\]\\[release\\]"
 // A number as the table writes it.
 #define NUMBER " [0-9]\\.[0-9]{3}E[-+][0-9]{4}"
 // What ShowUnit marks for a unit reset to the program's control word.
@@ -169,7 +173,7 @@ const Scenario Scenarios[] = {
     // f traps on its fifth call, after both arrays exist: they are released
     // before the report.
     {"gauss-trap-in-function", DivisionByZeroError,
-     "\\[request\\]\\[request\\]\\[release\\]\\[release\\]" LINE "f f f f f ",
+     GAUSS_MARKS LINE "f f f f f ",
      [] { TrapAfterCalls = 5; GaussDiff(TrappingFunction, 1.0, 0.5, 1e-25); }},
     // Other processor exceptions.
     {"segmentation-fault", AccessViolationError, LINE, AccessViolation},
@@ -192,7 +196,7 @@ const Scenario Scenarios[] = {
      [] { Show(CentralDiff8(MarkedExp, 1.0, NaN)); }},
     // A NaN point still samples the whole window (43 samples).
     {"gauss-x-nan", 0,
-     "\\[request\\]\\[request\\]\\[release\\]\\[release\\]" LINE "(f ){43}=         Nan",
+     GAUSS_MARKS LINE "(f ){43}=         Nan",
      [] { Show(GaussDiff(MarkedExp, NaN, 0.5, 1e-25)); }},
     {"exp-nan", 0, LINE "=         Nan", [] { Show(ExtendedExp(NaN)); }},
     // exp(-745.13) is half the smallest denormal.  The texts are those of
@@ -207,15 +211,16 @@ const Scenario Scenarios[] = {
     // The window around the tolerance exp(-1/32) = 0.96923323...: one
     // sample at x itself just above it (the estimate is +0), three below.
     {"gauss-one-sample-above-tolerance", 0,
-     "\\[request\\]\\[request\\]\\[release\\]\\[release\\]" LINE "f = 0\\.000E\\+0000",
+     GAUSS_MARKS LINE "f = 0\\.000E\\+0000",
      [] { Show(GaussDiff(MarkedExp, 1.0, 0.25, 0.969234)); }},
     {"gauss-three-samples-below-tolerance", 0,
-     "\\[request\\]\\[request\\]\\[release\\]\\[release\\]" LINE "f f f =" NUMBER,
+     GAUSS_MARKS LINE "f f f =" NUMBER,
      [] { Show(GaussDiff(MarkedExp, 1.0, 0.25, 0.969232)); }},
     // Relative errors of exactly zero in a line of the table: the central
     // columns of line 3 for a function whose slope is D(e).
     {"zero-errors-in-a-line", 0,
-     SWEEP_MARKS LINE "  0\\.000E\\+0000  0\\.000E\\+0000  0\\.000E\\+0000 " NUMBER " " NUMBER
+     "(" GAUSS_MARKS ")+" LINE "  0\\.000E\\+0000  0\\.000E\\+0000  0\\.000E\\+0000 " NUMBER
+     " " NUMBER
      "  2\\^\\(-3\\)\\r\\n",
      [] {
        GaussCutoffWide = ComputeGaussCutoffWide();
@@ -249,20 +254,38 @@ const Scenario Scenarios[] = {
      [] { Recurse(0); }, DeepRelease},
 };
 
-#undef LINE
-#undef SWEEP_MARKS
-#undef NUMBER
-#undef UNIT
+// The whole program under another control word than its own.
+struct ControlWordRun {
+  const char* name;
+  uint16_t controlWord;
+  int status;
+};
+
+const ControlWordRun ControlWordRuns[] = {
+    // Every trap masked: the same table.
+    {"table-133F", 0x133F, 0},
+    // The precision trap live: the first inexact result, in the wide
+    // cut-off before the sweep, ends the run before any line.
+    {"table-1300", 0x1300, InvalidOperationError},
+};
 
 void List() {
   for (const Scenario& s : Scenarios) {
-    printf("%s\t%d\t%s", s.name, s.status, s.output);
-    if (s.status == 0)
-      printf("after\\r\\n\n");
+    printf("%s\t%d\toutput\t%s", s.name, s.status, s.output);
+    printf("%s\n", s.status == 0 ? "after\\r\\n" : ReportPattern(s.status).text);
+  }
+  for (const ControlWordRun& run : ControlWordRuns) {
+    if (run.status == 0)
+      printf("%s\t0\ttable\t(" GAUSS_MARKS "){%d}\n", run.name, 2 * SweepLineCount);
     else
-      printf("Runtime error %3d at [0-9A-F]{8}\\r\\n\n", s.status);
+      printf("%s\t%d\toutput\t%s\n", run.name, run.status, ReportPattern(run.status).text);
   }
 }
+
+#undef LINE
+#undef GAUSS_MARKS
+#undef NUMBER
+#undef UNIT
 
 [[noreturn]] void Run(const Scenario& scenario) {
   ConsoleFlag = true;
@@ -303,15 +326,23 @@ bool ReleaseBlock(void* block) {
   return false;
 }
 
+// At termination, unmarked: the run's output is complete by then.
+void ReleaseAllBlocks() {
+  for (void*& slot : LiveBlocks) {
+    free(slot);
+    slot = nullptr;
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   if (strcmp(argv[1], "--list") == 0) {
     List();
     return 0;
   }
-  // The whole program under a given control word.
-  if (strncmp(argv[1], "table-", 6) == 0) {
-    DefaultControlWord = uint16_t(strtoul(argv[1] + 6, nullptr, 16));
+  for (const ControlWordRun& run : ControlWordRuns) {
+    if (strcmp(run.name, argv[1]) != 0) continue;
+    DefaultControlWord = run.controlWord;
     MainBlock();
   }
   for (const Scenario& scenario : Scenarios)

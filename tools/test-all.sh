@@ -1,72 +1,75 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The one test command: installs what it needs (as root; otherwise it names
-# what is missing and stops), then runs every stage, each under a header
-# line, and ends with a summary of the stages with their times and results.
-# Every stage runs even when an earlier one fails; the exit status is 0 only
-# when all passed.
+# The one test command.  First it checks that every package of
+# tools/test-packages.txt is installed, for its architecture: as root it
+# installs what is missing in one apt-get install; anyone else is told what
+# is missing and how to install it, and the command ends with status 1.  On
+# a complete machine it calls nothing of apt or dpkg but dpkg-query and
+# dpkg --print-architecture.
 #
-# Environment: DIFFSWEEP_FUZZ_SECONDS, the length of the fuzzing run
-# (default 60).
+# Then it runs every workflow preset of CMakePresets.json, one after the
+# other: each configures and builds its tree and runs its ctest tests, and
+# ends with ctest's own summary.  Every workflow runs even when an earlier
+# one fails; the exit status is 0 only when all passed.
+#
+# Environment: CTEST_PARALLEL_LEVEL, the tests ctest runs at once (default:
+# the number of processors).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-# --- what the stages need ---------------------------------------------------
-mapfile -t packages < <(sed -e 's/#.*//' tools/test-packages.txt | tr -s ' \t' '\n' | sed '/^$/d')
+# --- what the tests need ----------------------------------------------------
+native=$(dpkg --print-architecture) || exit 1
+mapfile -t entries < <(sed -e 's/#.*//' tools/test-packages.txt | tr -s ' \t' '\n' | sed '/^$/d')
+
+# Installed(NAME[:ARCH]): an instance of the package is installed for ARCH,
+# or, for a bare name, for the native architecture or as Architecture: all.
+Installed() {
+  local name=${1%%:*} arch=""
+  [[ $1 == *:* ]] && arch=${1#*:}
+  dpkg-query -W -f='${Architecture} ${db:Status-Abbrev}\n' "$name" 2>/dev/null |
+    awk -v want="$arch" -v native="$native" '
+      $2 == "ii" && (want != "" ? $1 == want : ($1 == native || $1 == "all")) { found = 1 }
+      END { exit !found }'
+}
+
 missing=()
-for package in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)
-  [[ $status == "install ok installed" ]] || missing+=("$package")
+for entry in "${entries[@]}"; do
+  Installed "$entry" || missing+=("$entry")
 done
 if (( ${#missing[@]} > 0 )); then
+  foreign=""
+  [[ " ${missing[*]}" == *:i386* ]] && foreign="dpkg --add-architecture i386 && "
   if (( EUID != 0 )); then
-    echo "test-all: missing Debian packages: ${missing[*]}" >&2
-    echo "install them as root (see tools/test-packages.txt), e.g.:" >&2
-    echo "  dpkg --add-architecture i386 && apt-get update && apt-get install ${missing[*]}" >&2
+    echo "test-all: missing Debian packages (tools/test-packages.txt): ${missing[*]}" >&2
+    echo "install them as root:" >&2
+    echo "  ${foreign}apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
     exit 1
   fi
   echo "== installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  if [[ -n $foreign ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386 || exit 1
   fi
   apt-get update -q || exit 1
   apt-get install -y -q --no-install-recommends "${missing[@]}" || exit 1
 fi
 
-# --- the stages -------------------------------------------------------------
-fuzz_seconds=${DIFFSWEEP_FUZZ_SECONDS:-60}
-stages=(
-  "test suite (g++ -O2)|cmake --workflow --preset test"
-  "test suite under AddressSanitizer and UndefinedBehaviorSanitizer|cmake --workflow --preset sanitize"
-  "test suite, 32-bit build|cmake --workflow --preset linux-i686"
-  "static musl program: the real-program and trap tests|cmake --preset release-musl && cmake --build --preset release-musl && ctest --preset release-musl"
-  "build matrix, hardware and QEMU's software x87|tools/check-matrix.sh"
-  "fuzzing the number text, ${fuzz_seconds} s|tools/fuzz.sh $fuzz_seconds"
-  "Windows program under Wine, g++ and clang++|tools/ci-windows.sh"
-  "Debian package and manual page|cmake --preset release && tools/check-package.sh build/release"
-)
-
-names=() results=() times=()
-failed=0
-for i in "${!stages[@]}"; do
-  name=${stages[i]%%|*}
-  command=${stages[i]#*|}
+# --- the workflows ----------------------------------------------------------
+mapfile -t workflows < <(cmake --list-presets=workflow | sed -n 's/^ *"\([^"]*\)".*/\1/p')
+if (( ${#workflows[@]} == 0 )); then
+  echo "test-all: no workflow presets listed by cmake --list-presets=workflow" >&2
+  exit 1
+fi
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+failed=()
+for workflow in "${workflows[@]}"; do
   echo
-  echo "== stage $((i + 1))/${#stages[@]}: $name"
-  echo "   $command"
-  start=$SECONDS
-  if bash -c "$command"; then result=passed; else result=FAILED; failed=1; fi
-  names+=("$name") results+=("$result") times+=("$((SECONDS - start))")
-  echo "== stage $((i + 1)) $result in ${times[-1]} s"
+  echo "== cmake --workflow --preset $workflow"
+  cmake --workflow --preset "$workflow" || failed+=("$workflow")
 done
-
 echo
-echo "== summary"
-for i in "${!names[@]}"; do
-  printf '%-7s %5s s  %s\n' "${results[i]}" "${times[i]}" "${names[i]}"
-done
-total=0
-for t in "${times[@]}"; do total=$((total + t)); done
-printf 'total   %5s s\n' "$total"
-exit "$failed"
+if (( ${#failed[@]} > 0 )); then
+  echo "test-all: failed workflows: ${failed[*]}"
+  exit 1
+fi
+echo "test-all: all ${#workflows[@]} workflows passed: ${workflows[*]}"

@@ -27,6 +27,11 @@ uint32_t OsGetFileType(OsHandle handle);
 // the reason in OsLastError().
 bool OsWrite(OsHandle handle, const void* bytes, uint32_t count);
 void OsCloseHandle(OsHandle handle);
+// Closes standard output at the end of the run, so that an error the system
+// reports only at close (a network or FUSE file system, a quota) is seen;
+// false, with the reason in OsLastError(), when the close fails.  Nothing
+// may be written to standard output afterwards.
+bool OsCloseStdOutput();
 uint32_t OsLastError();
 
 // Process set-up the platform needs before the program's first output.

@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr int32_t ErrorWidth = 12;
-
 // |(estimate - exact) / exact|, kept extended until it becomes text.
 Extended RelativeError(Double estimate, Double exact) {
   return __builtin_fabsl((Extended(estimate) - exact) / exact);

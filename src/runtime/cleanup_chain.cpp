@@ -22,6 +22,8 @@ void PopCleanup(CleanupRecord* record) {
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
 }
 
+void DropActiveCleanups() { InnermostCleanup = nullptr; }
+
 void RunActiveCleanups() {
   while (CleanupRecord* record = InnermostCleanup) {
     // Unlinked first: a clean-up that fails cannot be run a second time.

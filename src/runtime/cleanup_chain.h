@@ -20,3 +20,6 @@ void PushCleanup(CleanupRecord* record);
 void PopCleanup(CleanupRecord* record);
 // Runs and unlinks every active record, innermost first.
 void RunActiveCleanups();
+// Unlinks every record without running it: at termination, when the frames
+// that hold the records are abandoned.
+void DropActiveCleanups();

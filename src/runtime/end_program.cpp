@@ -4,6 +4,9 @@
 // Termination hands out the stream, whose check in turn ends the run here:
 // the one mutual reference of the two subsystems, by design.
 #include "../report/std_out_text.h"
+#include "cleanup_chain.h"
+#include "error_report.h"
+#include "memory_manager.h"
 #include "runtime.h"
 #include "runtime_errors.h"
 
@@ -12,13 +15,6 @@ uintptr_t ErrorLocation = 0;
 bool TerminationStarted = false;
 
 namespace {
-
-constexpr char ReportTemplate[] = "Runtime error     at 00000000";
-constexpr int32_t ReportLength = sizeof ReportTemplate - 1;
-constexpr int32_t NumberEnd = 17;    // last digit of the number, from 1
-constexpr int32_t LocationEnd = 29;  // last hexadecimal digit, from 1
-constexpr int32_t LocationDigits = 8;
-static_assert(ReportLength == 29);
 
 // The report's characters, then the line end.
 struct ReportLine {
@@ -50,6 +46,10 @@ ReportLine FilledReport() {
   return report;
 }
 
+void ReportOnStdError(const ReportLine& report) {
+  OsWrite(OsGetStdError(), report.text, ReportLength + 2);
+}
+
 void WriteErrorReport() {
   ReportLine report = FilledReport();
   if (!ConsoleFlag) {
@@ -65,8 +65,7 @@ void WriteErrorReport() {
       OsWrite(output, report.text + ReportLength, 2);
   // When standard output is what failed, the report would be lost there:
   // the same line goes to standard error once, its result ignored.
-  if (!reportWritten || !lineEndWritten)
-    OsWrite(OsGetStdError(), report.text, ReportLength + 2);
+  if (!reportWritten || !lineEndWritten) ReportOnStdError(report);
 }
 
 // The report of the error that waits, if one does.
@@ -88,6 +87,19 @@ void ReportPendingError() {
   }
 }
 
+// The last output action of a clean run: standard output is closed, so that
+// an error the system reports only at close still fails the run, with its
+// error number as for a failed write.  A run that failed already keeps its
+// failure and its one report.  Nothing may go to standard output after its
+// close, so this report goes to standard error alone.
+[[gnu::noinline]] void CloseStdOutput() {
+  if (ExitStatus != 0 || !IsOpenForOutput() || OsCloseStdOutput()) return;
+  ExitStatus = IoRuntimeError(int32_t(OsLastError()));
+  ErrorLocation = CallerAddress();
+  ReportOnStdError(FilledReport());
+  ErrorLocation = 0;
+}
+
 }  // namespace
 
 void EndProgram() {
@@ -98,6 +110,10 @@ void EndProgram() {
   ReportPendingError();  // before the final hand-over of the stream
   FinalHandOver();
   ReportPendingError();  // a failure of the hand-over itself
+  CloseStdOutput();
+  ReleaseAllBlocks();    // the memory the run-time holds
+  // From here no clean-up runs: a fault takes the system's default course.
+  DropActiveCleanups();
   OsUnregisterOuterHandler();
   OsExitProcess(uint32_t(ExitStatus));
 }

@@ -109,3 +109,9 @@ bool ReleaseBlock(void* block) {
   }
   return false;
 }
+
+void ReleaseAllBlocks() {
+  POISON(Zone, Top);
+  Top = 0;
+  LiveBlocks = 0;
+}

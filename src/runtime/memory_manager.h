@@ -15,3 +15,5 @@ void* RequestBlock(size_t bytes);
 // Releases a live block; false, and nothing changes, for anything else (a
 // pointer the manager did not hand out, or one released already).
 bool ReleaseBlock(void* block);
+// Releases every block at once: the zone is empty again (at termination).
+void ReleaseAllBlocks();

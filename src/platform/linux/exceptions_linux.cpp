@@ -9,10 +9,9 @@
 
 #include "../exception_codes.h"
 #include "../os.h"
+#include "fault_signals.h"
 
 namespace {
-
-constexpr int FaultSignals[] = {SIGFPE, SIGSEGV, SIGILL, SIGBUS};
 
 OsOuterHandler Handler = nullptr;
 

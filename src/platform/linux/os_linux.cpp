@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "../os.h"
@@ -85,6 +86,15 @@ bool OsWrite(OsHandle handle, const void* bytes, uint32_t count) {
 }
 
 void OsCloseHandle(OsHandle handle) { close(int(handle)); }
+
+bool OsCloseStdOutput() {
+  // The system call itself: a C library may turn EINTR into success (musl
+  // does), and an interrupted close may have lost data too.  No retry:
+  // Linux releases the descriptor even when close fails.
+  if (syscall(SYS_close, STDOUT_FILENO) == 0) return true;
+  LastError = uint32_t(errno);
+  return false;
+}
 
 uint32_t OsLastError() { return LastError; }
 

@@ -65,6 +65,13 @@ bool OsWrite(OsHandle handle, const void* bytes, uint32_t count) {
 
 void OsCloseHandle(OsHandle handle) { CloseHandle(AsHandle(handle)); }
 
+bool OsCloseStdOutput() {
+  // The handle stays open: standard error may be the same handle (a report
+  // after a failed close would then be lost), and Wine does not pass the
+  // errors of a close on.  WriteFile has handed over every byte by now.
+  return true;
+}
+
 uint32_t OsLastError() { return LastError; }
 
 void OsShowMessage(const char* text, const char* caption) {

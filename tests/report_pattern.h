@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+// The runtime-error report line as a regular expression, built from the
+// program's own template: ECMAScript and Python read it alike, so that the
+// trap probe can list it for every driver.  Plain C strings: the probe is
+// also built where there is no C++ library (the static musl build).
+#pragma once
+
+#include <stdio.h>
+#include <string.h>
+
+#include "runtime/error_report.h"
+
+struct PatternText {
+  char text[128];
+};
+
+// Appends `text` to `pattern`, each character a regular expression gives a
+// meaning escaped.
+inline void AppendLiteral(PatternText& pattern, const char* text, size_t length) {
+  size_t end = strlen(pattern.text);
+  for (size_t i = 0; i < length && end + 2 < sizeof pattern.text; ++i) {
+    if (strchr("\\^$.|?*+()[]{}", text[i]) != nullptr) pattern.text[end++] = '\\';
+    pattern.text[end++] = text[i];
+  }
+  pattern.text[end] = '\0';
+}
+
+// `numberPattern` in the number's field, any location in the location's,
+// then the line end.
+inline PatternText ReportPatternWith(const char* numberPattern) {
+  const int32_t numberStart = NumberEnd - NumberDigits;  // from 0
+  const int32_t locationStart = LocationEnd - LocationDigits;
+  PatternText pattern = {};
+  AppendLiteral(pattern, ReportTemplate, size_t(numberStart));
+  strcat(pattern.text, numberPattern);
+  AppendLiteral(pattern, ReportTemplate + NumberEnd, size_t(locationStart - NumberEnd));
+  const size_t end = strlen(pattern.text);
+  snprintf(pattern.text + end, sizeof pattern.text - end, "[0-9A-F]{%d}\\r\\n",
+           int(LocationDigits));
+  return pattern;
+}
+
+// The report of runtime error `number`, any location.
+inline PatternText ReportPattern(int number) {
+  char digits[NumberDigits + 1];
+  snprintf(digits, sizeof digits, "%*d", int(NumberDigits), number);
+  return ReportPatternWith(digits);
+}
+
+// The report of any runtime error.
+inline PatternText AnyReportPattern() {
+  char field[16];
+  snprintf(field, sizeof field, "[ 0-9]{%d}", int(NumberDigits));
+  return ReportPatternWith(field);
+}
+
+// The report's text before its number ("Runtime error "), unescaped: where
+// a report starts among other bytes.
+inline PatternText ReportStart() {
+  PatternText start = {};
+  memcpy(start.text, ReportTemplate, size_t(NumberEnd - NumberDigits));
+  return start;
+}
