@@ -1,15 +1,20 @@
 # SPDX-License-Identifier: MIT
 """Tests of tools/plot-table: the parse of the program's output, the exact
-curves, the pictures, bad input and the choice of interpreter.
+curves, the pictures, bad input and arguments, and the choice of
+interpreter.
 
-    /usr/bin/python3 test_plot_table.py --program PATH [unittest arguments]
+    /usr/bin/python3 test_plot_table.py --program PATH \
+        [--project-version VERSION] [unittest arguments]
 
-PATH is the built diffsweep, whose output the picture tests draw.  Run with
-Debian's interpreter: matplotlib and mpmath are imported here first, so that
-their absence fails the run at once.
+PATH is the built diffsweep, whose output the picture tests draw; VERSION is
+the project's version as CMake read it, which --version must print.  Run
+with Debian's interpreter: matplotlib and mpmath are imported here first, so
+that their absence fails the run at once.
 """
 
+import argparse
 import os
+import pathlib
 import subprocess
 import sys
 import tempfile
@@ -22,9 +27,13 @@ import mpmath           # python3-mpmath
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
-SCRIPT = os.path.join(REPO, "tools", "plot-table")
-FIXTURE = os.path.join(REPO, "tests", "fixtures", "table.txt")
+TOOLS = os.path.join(REPO, "tools")
+SCRIPT = os.path.join(TOOLS, "plot-table")
 PROGRAM = None          # from --program
+PROJECT_VERSION = None  # from --project-version
+
+sys.path.insert(0, TOOLS)       # as for the script, run from its folder
+import output_layout as layout  # noqa: E402
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
@@ -42,23 +51,53 @@ def load_script():
 plot = load_script()
 
 
+ROWS, COLUMNS = layout.ROWS, layout.COLUMNS
+FIELD_WIDTH = 1 + layout.ERROR_WIDTH
+
+
 def fixture_bytes():
-    with open(FIXTURE, "rb") as source:
-        return source.read()
+    return layout.table()
 
 
 def fixture_lines():
-    """The fixture's 23 lines without their CR LF."""
-    return fixture_bytes().decode("ascii").split("\r\n")[:-1]
+    """The fixture's lines without their CR LF."""
+    return [line.decode("ascii").rstrip("\r\n")
+            for line in layout.lines(layout.table())]
 
 
 def joined(lines, end="\r\n"):
     return "".join(line + end for line in lines).encode("ascii")
 
 
+def with_field(line, column, text):
+    """`line` with `text` right-aligned in the field of `column` (from 0)."""
+    return (line[:column * FIELD_WIDTH] + text.rjust(FIELD_WIDTH)
+            + line[(column + 1) * FIELD_WIDTH:])
+
+
+def padded(size):
+    """The table, then lines of "y" up to `size` bytes."""
+    data = fixture_bytes()
+    fill = size - len(data)
+    return data + b"y\n" * (fill // 2) + b"y" * (fill % 2)
+
+
 def run_script(args, stdin=b"", interpreter=sys.executable, env=None):
     return subprocess.run([interpreter, SCRIPT] + args, input=stdin,
                           capture_output=True, env=env, timeout=120)
+
+
+def run_script_on_endless_input(args):
+    """The script run with an endless pipe of "y" lines on standard input;
+    the timeout only guards against a hang."""
+    with subprocess.Popen(["yes"], stdout=subprocess.PIPE) as source:
+        try:
+            return subprocess.run([sys.executable, SCRIPT] + args,
+                                  stdin=source.stdout, capture_output=True,
+                                  timeout=120)
+        finally:
+            source.stdout.close()       # without a reader, yes ends
+            source.kill()
 
 
 def program_output():
@@ -91,14 +130,15 @@ def png_size(data):
 
 class ParseTest(unittest.TestCase):
 
-    def test_fixture_gives_the_115_values_and_23_steps(self):
+    def test_fixture_gives_every_value_and_step(self):
         table = plot.parse_table(fixture_bytes())
         self.assertIsNone(table.report)
-        self.assertEqual(len(table.values), 23)
-        self.assertEqual([len(row) for row in table.values], [5] * 23)
+        self.assertEqual(len(table.values), ROWS)
+        self.assertEqual([len(row) for row in table.values],
+                         [COLUMNS] * ROWS)
         self.assertTrue(all(v is not None and v > 0
                             for row in table.values for v in row))
-        self.assertEqual(table.steps(), [2.0 ** -k for k in range(23)])
+        self.assertEqual(table.steps(), [2.0 ** -k for k in range(ROWS)])
         self.assertEqual(table.values[0],
                          [1.752e-1, 3.754e-2, 2.084e-3, 6.389, 6.389])
         self.assertEqual(table.values[22][4], 6.991e-11)
@@ -106,7 +146,8 @@ class ParseTest(unittest.TestCase):
 
     def test_smallest_error_of_each_column(self):
         table = plot.parse_table(fixture_bytes())
-        labels = [plot.minimum_label(table, column)[2] for column in range(5)]
+        labels = [plot.minimum_label(table, column)[2]
+                  for column in range(COLUMNS)]
         self.assertEqual(labels, [
             "3.656E-12 at 2^-18, 2^-19",     # a tie: both steps named
             "8.691E-14 at 2^-10",
@@ -117,20 +158,21 @@ class ParseTest(unittest.TestCase):
 
     def test_accepted_variants(self):
         lines = fixture_lines()
-        cut = lines[12][:18]                 # "  9.934E-0009  9.9"
+        cut = lines[12][:FIELD_WIDTH + 5]    # "  9.934E-0009  9.9"
+        body = COLUMNS * FIELD_WIDTH
         non_finite = list(lines)
-        non_finite[3] = ("         +Inf" + lines[3][13:52]
-                         + "          Nan" + lines[3][65:])
-        non_finite[5] = lines[5][:26] + "         -Inf" + lines[5][39:]
-        non_finite[9] = lines[9][:13] + "  0.000E+0000" + lines[9][26:]
+        non_finite[3] = with_field(with_field(lines[3], 0, "+Inf"),
+                                   COLUMNS - 1, "Nan")
+        non_finite[5] = with_field(lines[5], 2, "-Inf")
+        non_finite[9] = with_field(lines[9], 1, "0.000E+0000")
         cases = [
             # label, input, complete rows, report (code, address), the
             # (row, column) of values left out
-            ("LF line ends", joined(lines, "\n"), 23, None, []),
+            ("LF line ends", joined(lines, "\n"), ROWS, None, []),
             ("no end after the last line",
-             joined(lines)[:-2], 23, None, []),
-            ("infinities, NaN and zero", joined(non_finite), 23, None,
-             [(3, 0), (3, 4), (5, 2), (9, 1)]),
+             joined(lines)[:-2], ROWS, None, []),
+            ("infinities, NaN and zero", joined(non_finite), ROWS, None,
+             [(3, 0), (3, COLUMNS - 1), (5, 2), (9, 1)]),
             ("report continuing a line cut short",
              joined(lines[:12]) + (cut + "Runtime error 207 at 0040127A\r\n")
              .encode("ascii"), 12, (207, "0040127A"), []),
@@ -138,9 +180,20 @@ class ParseTest(unittest.TestCase):
              joined(lines[:5], "\n") + b"Runtime error  28 at 00401A7F\n",
              5, (28, "00401A7F"), []),
             ("report cutting the step",
-             joined(lines[:3]) + (lines[3][:70] + "Runtime error 105 at "
-                                  "0040127A\r\n").encode("ascii"),
+             joined(lines[:3]) + (lines[3][:body + 5] + "Runtime error 105 "
+                                  "at 0040127A\r\n").encode("ascii"),
              3, (105, "0040127A"), []),
+            ("report alone: no standard output to write to",
+             b"Runtime error 105 at 0040127A\r\n", 0, (105, "0040127A"), []),
+            ("complete table, then the report of a failed close",
+             joined(lines) + b"Runtime error   5 at 0040219C\r\n", ROWS,
+             (5, "0040219C"), []),
+            ("smallest report number, no end after it",
+             joined(lines[:2]) + b"Runtime error   1 at 00000000", 2,
+             (1, "00000000"), []),
+            ("largest report number",
+             joined(lines[:2]) + b"Runtime error 255 at FFFFFFFF\r\n", 2,
+             (255, "FFFFFFFF"), []),
         ]
         for label, data, rows, report, left_out in cases:
             with self.subTest(label):
@@ -149,10 +202,11 @@ class ParseTest(unittest.TestCase):
                 self.assertEqual(
                     None if table.report is None
                     else (table.report.code, table.report.address), report)
-                missing = [(r, c) for r in range(rows) for c in range(5)
+                missing = [(r, c) for r in range(rows)
+                           for c in range(COLUMNS)
                            if table.values[r][c] is None]
                 self.assertEqual(missing, left_out)
-                kept = [(r, c) for r in range(rows) for c in range(5)
+                kept = [(r, c) for r in range(rows) for c in range(COLUMNS)
                         if (r, c) not in left_out]
                 reference = plot.parse_table(fixture_bytes())
                 self.assertTrue(all(table.values[r][c]
@@ -176,32 +230,60 @@ class BadInputTest(unittest.TestCase):
 
         swapped = list(lines)
         swapped[3], swapped[4] = lines[4], lines[3]
-        extra = lines[22].replace("2^(-22)", "2^(-23)")
+        last = ROWS - 1
+        extra = lines[last].replace("2^(-%d)" % last, "2^(-%d)" % ROWS)
         cases = [
             # label, input, line named, words of the reason
             ("garbage line", replaced(4, "hello, world"), 5,
              "not a table line"),
-            ("wrong field count", replaced(2, lines[2][:13] + lines[2][26:]),
-             3, "4 values"),
+            ("wrong field count",
+             replaced(2, lines[2][:FIELD_WIDTH] + lines[2][2 * FIELD_WIDTH:]),
+             3, "%d values" % (COLUMNS - 1)),
             ("bad number", edited(6, "4.069E", "4.O69E"), 7, "value 1"),
             ("negative value", replaced(1, " -" + lines[1][2:]), 2,
              "negative"),
             ("extra space before the step",
-             replaced(1, lines[1][:65] + " " + lines[1][65:]), 2, "columns"),
+             replaced(1, lines[1][:COLUMNS * FIELD_WIDTH] + " "
+                      + lines[1][COLUMNS * FIELD_WIDTH:]), 2, "columns"),
             ("step mismatch", edited(8, "(-8)", "(-9)"), 9,
              "2^(-9) where line 9 must hold 2^(-8)"),
             ("lines out of order", joined(swapped), 4,
              "2^(-4) where line 4 must hold 2^(-3)"),
             ("empty input", b"", 1, "empty"),
-            ("too many lines", joined(lines + [extra]), 24, "more than 23"),
+            ("too many lines", joined(lines + [extra]), ROWS + 1,
+             "more than %d table lines" % ROWS),
+            ("input of exactly the size limit", padded(plot.INPUT_LIMIT),
+             ROWS + 1, "more than %d table lines" % ROWS),
+            ("empty line after the table", joined(lines + [""]), ROWS + 1,
+             "an empty line"),
+            ("empty line after the table, LF", joined(lines + [""], "\n"),
+             ROWS + 1, "an empty line"),
+            ("empty line within the table",
+             joined(lines[:6] + [""] + lines[6:]), 7, "an empty line"),
             ("ends early without a report", joined(lines[:10]), 11,
-             "ends after 10 of 23"),
+             "ends after 10 of %d" % ROWS),
             ("text after the report",
              joined(lines[:4] + ["Runtime error 207 at 0040127A",
                                  lines[4]]), 6, "after the runtime-error"),
+            ("empty line after the report",
+             joined(lines[:4] + ["Runtime error 207 at 0040127A", ""]), 6,
+             "an empty line"),
             ("report after text that is no table line",
              joined(lines[:4] + ["  6.5x2Runtime error 207 at 0040127A"]),
              5, "before the runtime-error"),
+            ("report continuing a line after the last one",
+             joined(lines) + (lines[0][:FIELD_WIDTH + 5]
+                              + "Runtime error   5 at 0040219C\r\n")
+             .encode("ascii"), ROWS + 1,
+             "before the runtime-error report, after the last table line"),
+            ("report number 0", b"Runtime error   0 at 0040127A\r\n", 1,
+             "runtime error number '  0'"),
+            ("report number past 255",
+             joined(lines[:3] + ["Runtime error 256 at 0040127A"]), 4,
+             "runtime error number '256'"),
+            ("report number not right-aligned",
+             joined(lines[:3] + ["Runtime error 05  at 0040127A"]), 4,
+             "runtime error number '05 '"),
         ]
         with tempfile.TemporaryDirectory() as work:
             for label, data, line, reason in cases:
@@ -209,27 +291,97 @@ class BadInputTest(unittest.TestCase):
                     output = os.path.join(work, label + ".png")
                     done = run_script(["-o", output], stdin=data)
                     message = done.stderr.decode()
-                    self.assertEqual(done.returncode, 2, message)
+                    self.assertEqual(done.returncode, plot.BAD_INPUT,
+                                     message)
                     self.assertRegex(message, r"\bline %d\b" % line)
                     self.assertIn(reason, message)
                     self.assertEqual(message.count("\n"), 1, message)
                     self.assertFalse(os.path.exists(output))
 
+    def test_input_past_the_size_limit_is_refused_unread(self):
+        # Reading stops one byte past the limit, so endless input ends too.
+        with tempfile.TemporaryDirectory() as work:
+            output = os.path.join(work, "table.png")
+            cases = [
+                # label, how the script is run
+                ("one byte past the limit", lambda: run_script(
+                    ["-o", output], stdin=padded(plot.INPUT_LIMIT + 1))),
+                ("endless lines on a pipe",
+                 lambda: run_script_on_endless_input(["-o", output])),
+                ("endless file", lambda: run_script(["/dev/zero", "-o",
+                                                     output])),
+            ]
+            for label, run in cases:
+                with self.subTest(label):
+                    done = run()
+                    message = done.stderr.decode()
+                    self.assertEqual(done.returncode, plot.BAD_INPUT,
+                                     message)
+                    self.assertIn("more than %d bytes" % plot.INPUT_LIMIT,
+                                  message)
+                    self.assertEqual(message.count("\n"), 1, message)
+                    self.assertFalse(os.path.exists(output))
+
     def test_bad_arguments(self):
+        fixture = str(layout.TABLE_FIXTURE)
         cases = [
             # label, arguments, exit status, words on stdout or stderr
             ("help", ["-h"], 0, "usage: plot-table"),
-            ("no -o", [FIXTURE], 2, "-o"),
-            ("neither .png nor .svg", [FIXTURE, "-o", "out.pdf"], 2,
-             ".png or .svg"),
+            ("no -o", [fixture], plot.BAD_INPUT, "-o"),
+            ("neither .png nor .svg", [fixture, "-o", "out.pdf"],
+             plot.BAD_INPUT, ".png or .svg"),
             ("missing table file", ["/nonexistent/table.txt", "-o",
-                                    "out.png"], 2, "cannot read"),
+                                    "out.png"], plot.BAD_INPUT,
+             "cannot read"),
         ]
         for label, args, status, words in cases:
             with self.subTest(label):
                 done = run_script(args)
                 self.assertEqual(done.returncode, status, done.stderr)
                 self.assertIn(words, (done.stdout + done.stderr).decode())
+
+    def test_help_lists_every_exit_status(self):
+        done = run_script(["--help"])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        listed = done.stdout.decode().split("exit status:\n", 1)[1]
+        for status in (0, plot.NO_VERSION, plot.BAD_INPUT, plot.NO_LIBRARIES):
+            with self.subTest(status=status):
+                self.assertRegex(listed, r"(?m)^  %d  \S" % status)
+
+    def test_version_is_the_projects(self):
+        if PROJECT_VERSION is None:
+            raise AssertionError("no --project-version VERSION: the "
+                                 "project's version as CMake read it is "
+                                 "needed for this test")
+        done = run_script(["--version"])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout.decode(),
+                         "plot-table %s\n" % PROJECT_VERSION)
+
+    def test_version_is_read_from_the_project_line_alone(self):
+        cases = [
+            # label, CMakeLists.txt, the version (None: not found)
+            ("after the minimum version",
+             "cmake_minimum_required(VERSION 3.25)\n"
+             "project(diffsweep VERSION 2.10.3 LANGUAGES CXX)\n", "2.10.3"),
+            ("over two lines", "project(diffsweep\n  VERSION 4.5)\n", "4.5"),
+            ("no version in the project line",
+             "cmake_minimum_required(VERSION 3.25)\n"
+             "project(diffsweep LANGUAGES CXX)\n", None),
+            ("another project", "project(other VERSION 1.0.0)\n", None),
+            ("commented out", "# project(diffsweep VERSION 1.0.0)\n", None),
+        ]
+        with tempfile.TemporaryDirectory() as work:
+            path = pathlib.Path(work, "CMakeLists.txt")
+            for label, text, version in cases:
+                with self.subTest(label):
+                    path.write_text(text)
+                    if version is not None:
+                        self.assertEqual(plot.project_version(path), version)
+                        continue
+                    with self.assertRaises(LookupError) as raised:
+                        plot.project_version(path)
+                    self.assertIn(str(path), str(raised.exception))
 
 
 class ExactCurveTest(unittest.TestCase):
@@ -252,8 +404,8 @@ class ExactCurveTest(unittest.TestCase):
         exact = plot.exact_errors()
         finer = plot.exact_errors(2 * plot.EXACT_DIGITS)
         with mpmath.workdps(60):
-            for row in range(23):
-                for column in range(5):
+            for row in range(ROWS):
+                for column in range(COLUMNS):
                     ratio = exact[row][column] / finer[row][column]
                     self.assertLess(abs(ratio - 1), mpmath.mpf(10) ** -30,
                                     (row, column))
@@ -295,14 +447,22 @@ class PictureTest(unittest.TestCase):
     def test_accepted_input_is_drawn(self):
         lines = fixture_lines()
         non_finite = list(lines)
-        non_finite[2] = lines[2][:52] + "          Nan" + lines[2][65:]
+        non_finite[2] = with_field(lines[2], COLUMNS - 1, "Nan")
+        cut_short = ("cut short by Runtime error 207 after 12 of %d lines"
+                     % ROWS)
+        alone = "cut short by Runtime error 105 after 0 of %d lines" % ROWS
+        failed_close = "all %d lines, then Runtime error 5" % ROWS
         cases = [
             # label, input, words on stderr and in the picture ("" none)
             ("cut short",
-             joined(lines[:12]) + (lines[12][:18] + "Runtime error 207 at "
-                                   "0040127A\r\n").encode("ascii"),
-             "cut short by Runtime error 207 after 12 of 23 lines",
-             "cut short by Runtime error 207 after 12 of 23 lines"),
+             joined(lines[:12]) + (lines[12][:FIELD_WIDTH + 5]
+                                   + "Runtime error 207 at 0040127A\r\n")
+             .encode("ascii"), cut_short, cut_short),
+            ("report alone", b"Runtime error 105 at 0040127A\r\n", alone,
+             alone),
+            ("complete table, then a report",
+             joined(lines) + b"Runtime error   5 at 0040219C\r\n",
+             failed_close, failed_close),
             ("a value not plottable", joined(non_finite),
              "1 value(s) not plottable", ""),
         ]
@@ -323,16 +483,19 @@ class PictureTest(unittest.TestCase):
         figure = plot.draw(table, plot.exact_errors())
         axes = figure.axes[0]
         self.assertEqual(axes.get_title(loc="right"),
-                         "cut short by Runtime error 32 after 7 of 23 lines")
+                         "cut short by Runtime error 32 after 7 of %d lines"
+                         % ROWS)
         lengths = {line.get_gid(): len(line.get_xdata())
                    for line in axes.get_lines() if line.get_gid()}
         self.assertEqual(lengths, {
-            **{"exact-%d" % column: 23 for column in range(1, 6)},
-            **{"measured-%d" % column: 7 for column in range(1, 6)}})
+            **{"exact-%d" % column: ROWS for column in range(1, COLUMNS + 1)},
+            **{"measured-%d" % column: 7
+               for column in range(1, COLUMNS + 1)}})
 
 
 class InterpreterTest(unittest.TestCase):
-    """The script starts from whatever python3 is first on PATH."""
+    """The script starts from whatever python3 is first on PATH, and loads
+    Debian's packages."""
 
     def test_interpreter_without_the_packages_hands_over_to_debians(self):
         with tempfile.TemporaryDirectory() as work:
@@ -361,17 +524,35 @@ class InterpreterTest(unittest.TestCase):
                                    output], input=fixture_bytes(),
                                   capture_output=True, timeout=60)
             message = done.stderr.decode()
-            self.assertEqual(done.returncode, 3, message)
+            self.assertEqual(done.returncode, plot.NO_LIBRARIES, message)
             self.assertIn("python3-matplotlib", message)
             self.assertIn("python3-mpmath", message)
             self.assertEqual(message.count("\n"), 1, message)
             self.assertFalse(os.path.exists(output))
 
+    def test_package_found_but_not_loadable_is_named(self):
+        # A package of that name first on the path that fails to import, as
+        # a broken installation leaves it: found, so no hand-over, and named
+        # when it fails to load.
+        with tempfile.TemporaryDirectory() as work:
+            package = os.path.join(work, "mpmath")
+            os.mkdir(package)
+            with open(os.path.join(package, "__init__.py"), "w") as init:
+                init.write("raise ImportError('broken', name='mpmath')\n")
+            output = os.path.join(work, "table.png")
+            done = run_script(["-o", output], stdin=fixture_bytes(),
+                              env=dict(os.environ, PYTHONPATH=work))
+            message = done.stderr.decode()
+            self.assertEqual(done.returncode, plot.NO_LIBRARIES, message)
+            self.assertIn("cannot load mpmath", message)
+            self.assertEqual(message.count("\n"), 1, message)
+            self.assertFalse(os.path.exists(output))
+
 
 if __name__ == "__main__":
-    args = sys.argv[1:]
-    if "--program" in args:
-        at = args.index("--program")
-        PROGRAM = args[at + 1]
-        del args[at:at + 2]
-    unittest.main(argv=[sys.argv[0]] + args)
+    own = argparse.ArgumentParser(add_help=False, allow_abbrev=False)
+    own.add_argument("--program")
+    own.add_argument("--project-version")
+    given, rest = own.parse_known_args()
+    PROGRAM, PROJECT_VERSION = given.program, given.project_version
+    unittest.main(argv=[sys.argv[0]] + rest)
