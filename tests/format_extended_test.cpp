@@ -5,9 +5,17 @@
 #include <string>
 
 #include "extended_bits.h"
+#include "program_control_word.h"
 #include "report/format_extended.h"
+#include "report/run_sweep.h"
 
 namespace {
+
+// Every test runs under the program's control word: the text claims no
+// trap for every extended value and every width.
+using FormatExtendedTest = UnderProgramControlWord;
+using ScaleDecimalTest = UnderProgramControlWord;
+using MulPow10Test = UnderProgramControlWord;
 
 std::string Text(Extended value, int32_t width) {
   const RealText text = FormatExtended(value, width);
@@ -21,7 +29,7 @@ struct FormatCase {
   std::string expected;
 };
 
-TEST(FormatExtended, Examples) {
+TEST_F(FormatExtendedTest, Examples) {
   const Extended infinity = std::numeric_limits<Extended>::infinity();
   const Extended nan = std::numeric_limits<Extended>::quiet_NaN();
   const FormatCase cases[] = {
@@ -36,12 +44,6 @@ TEST(FormatExtended, Examples) {
       {"tenth", 0.1, 12, " 1.000E-0001"},
       {"googol", 1e100, 12, " 1.000E+0100"},
       {"half-up, never to even", 0.125L, 10, " 1.3E-0001"},
-      {"smallest denormal", ExtendedFromBits(0x0000, 1), 12, " 3.645E-4951"},
-      {"largest denormal", ExtendedFromBits(0x0000, 0x7FFFFFFFFFFFFFFF), 12,
-       " 3.362E-4932"},
-      {"largest finite", ExtendedFromBits(0x7FFE, ~uint64_t(0)), 12, " 1.190E+4932"},
-      {"smallest normal, negative", ExtendedFromBits(0x8001, uint64_t(1) << 63), 12,
-       "-3.362E-4932"},
       {"+infinity", infinity, 12, "        +Inf"},
       {"-infinity", -infinity, 12, "        -Inf"},
       {"NaN", nan, 12, "         Nan"},
@@ -77,7 +79,32 @@ TEST(FormatExtended, Examples) {
   }
 }
 
-TEST(FormatExtended, LengthIsTheFieldWithinTenTo255) {
+TEST_F(FormatExtendedTest, EndsOfTheFormatWithBothSigns) {
+  // The largest and smallest magnitudes of each kind, at the table's width;
+  // the sign position is the only difference between the two signs.  The
+  // texts are those of tests/reference/format_model.py.
+  const struct {
+    const char* label;
+    uint16_t exponentField;
+    uint64_t significand;
+    const char* unsignedText;
+  } cases[] = {
+      {"largest finite", 0x7FFE, ~uint64_t(0), "1.190E+4932"},
+      {"smallest normal", 0x0001, uint64_t(1) << 63, "3.362E-4932"},
+      {"largest denormal", 0x0000, 0x7FFFFFFFFFFFFFFF, "3.362E-4932"},
+      {"smallest denormal", 0x0000, 1, "3.645E-4951"},
+  };
+  for (const auto& c : cases) {
+    for (const bool negative : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.label << (negative ? ", negative" : ""));
+      const Extended value =
+          ExtendedFromBits(uint16_t(c.exponentField | (negative ? 0x8000 : 0)), c.significand);
+      EXPECT_EQ(Text(value, ErrorWidth), (negative ? "-" : " ") + std::string(c.unsignedText));
+    }
+  }
+}
+
+TEST_F(FormatExtendedTest, LengthIsTheFieldWithinTenTo255) {
   const Extended values[] = {0.0L, -1.0L, 7.25e-300L,
                              std::numeric_limits<Extended>::max()};
   for (const Extended value : values) {
@@ -93,7 +120,7 @@ TEST(FormatExtended, LengthIsTheFieldWithinTenTo255) {
             std::string(251, ' ') + "+Inf");
 }
 
-TEST(ScaleDecimal, EndsBetweenOneAndSixteen) {
+TEST_F(ScaleDecimalTest, EndsBetweenOneAndSixteen) {
   struct Case {
     const char* label;
     Extended value;
@@ -119,7 +146,7 @@ TEST(ScaleDecimal, EndsBetweenOneAndSixteen) {
   }
 }
 
-TEST(MulPow10, AppliesTableFactorsInOrder) {
+TEST_F(MulPow10Test, AppliesTableFactorsInOrder) {
   EXPECT_EQ(MulPow10(3.0L, 0), 3.0L);
   EXPECT_EQ(MulPow10(3.0L, 27), 3e27L);  // exact through 10^27
   EXPECT_EQ(MulPow10(1.0L, 5120), std::numeric_limits<Extended>::infinity());

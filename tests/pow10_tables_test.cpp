@@ -4,9 +4,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "program_control_word.h"
 #include "report/pow10_tables.h"
 
 namespace {
+
+// Under the program's control word, as the number text that reads them.
+using Pow10Tables = UnderProgramControlWord;
 
 // The C library's correctly rounded decimal conversion: a second source of
 // the nearest extended value, independent of the table generator.
@@ -15,7 +19,7 @@ Extended Parsed(int power) {
   return std::strtold(text.c_str(), nullptr);
 }
 
-TEST(Pow10Tables, EveryEntryIsTheNearestExtendedPowerOfTen) {
+TEST_F(Pow10Tables, EveryEntryIsTheNearestExtendedPowerOfTen) {
   for (int i = 0; i < 32; ++i) EXPECT_EQ(Pow10Units[i], Parsed(i)) << i;
   for (int i = 1; i <= 15; ++i)
     EXPECT_EQ(Pow10By32[i - 1], Parsed(32 * i)) << 32 * i;
@@ -23,7 +27,7 @@ TEST(Pow10Tables, EveryEntryIsTheNearestExtendedPowerOfTen) {
     EXPECT_EQ(Pow10By512[i - 1], Parsed(512 * i)) << 512 * i;
 }
 
-TEST(Pow10Tables, PowersThroughTenTo27AreExact) {
+TEST_F(Pow10Tables, PowersThroughTenTo27AreExact) {
   // 10^i = 5^i * 2^i, and 5^27 < 2^63: both factors, and so their product,
   // are exact extended values.
   uint64_t powerOf5 = 1;

@@ -7,10 +7,20 @@
 #include <vector>
 
 #include "expected_values.h"
+#include "program_control_word.h"
 #include "report/run_sweep.h"
 #include "schemes/schemes.h"
 
 namespace {
+
+// Every test runs under the program's control word; the suites whose names
+// are the functions they test carry the suffix Test.
+using ExtendedExpTest = UnderProgramControlWord;
+using TestFunctionTest = UnderProgramControlWord;
+using RoundToInt64Test = UnderProgramControlWord;
+using CentralDifferences = UnderProgramControlWord;
+using GaussDiffTest = UnderProgramControlWord;
+using Estimators = UnderProgramControlWord;
 
 std::vector<Double> CalledAt;
 
@@ -25,17 +35,16 @@ std::vector<Double> Points(Double x, Double h, std::vector<int> offsets) {
   return points;
 }
 
-TEST(ExtendedExp, Values) {
+TEST_F(ExtendedExpTest, Values) {
   EXPECT_EQ(ExtendedExp(0.0L), 1.0L);
   EXPECT_EQ(std::bit_cast<uint64_t>(TestFunction(1.0)), 0x4005BF0A8B145769u);
   EXPECT_TRUE(std::isnan(ExtendedExp(std::numeric_limits<Extended>::quiet_NaN())));
-  // No special case for infinities: inf - inf inside gives NaN (a trap when
-  // invalid operation is unmasked), never inf or 0.
-  EXPECT_TRUE(std::isnan(ExtendedExp(std::numeric_limits<Extended>::infinity())));
-  EXPECT_TRUE(std::isnan(ExtendedExp(-std::numeric_limits<Extended>::infinity())));
+  // No special case for infinities: inf - inf inside is an invalid
+  // operation, which traps under this control word (the trap probe's
+  // exp-infinite and exp-negative-infinite).
 }
 
-TEST(TestFunction, UnderflowsGraduallyToZero) {
+TEST_F(TestFunctionTest, UnderflowsGraduallyToZero) {
   EXPECT_EQ(TestFunction(-746.0), 0.0);
   EXPECT_FALSE(std::signbit(TestFunction(-746.0)));
   const Double denormal = TestFunction(-720.0);
@@ -44,7 +53,7 @@ TEST(TestFunction, UnderflowsGraduallyToZero) {
   EXPECT_EQ(TestFunction(-708.0) >= std::numeric_limits<Double>::min(), true);
 }
 
-TEST(RoundToInt64, TiesToEven) {
+TEST_F(RoundToInt64Test, TiesToEven) {
   const struct {
     Extended value;
     int64_t expected;
@@ -54,18 +63,25 @@ TEST(RoundToInt64, TiesToEven) {
   for (const auto& c : cases) EXPECT_EQ(RoundToInt64(c.value), c.expected) << double(c.value);
 }
 
-TEST(CentralDifferences, CallOrder) {
+// The central schemes with the offsets of their samples from x, in units of
+// h, in the order f is called.
+const struct {
+  const char* label;
+  Double (*scheme)(RealFunction, Double, Double);
+  std::vector<int> offsets;
+} CentralSchemes[] = {
+    {"order 2", CentralDiff2, {-1, 1}},
+    {"order 4", CentralDiff4, {-2, -1, 1, 2}},
+    {"order 8", CentralDiff8, {-4, -3, -2, -1, 1, 2, 3, 4}},
+};
+
+// The half-counts of the table's two Gaussian windows (27 and 43 samples).
+constexpr int WideHalfCount = 13;
+constexpr int TightHalfCount = 21;
+
+TEST_F(CentralDifferences, CallOrder) {
   const Double x = 1.0, h = 0.125;
-  const struct {
-    const char* label;
-    Double (*scheme)(RealFunction, Double, Double);
-    std::vector<int> offsets;
-  } cases[] = {
-      {"order 2", CentralDiff2, {-1, 1}},
-      {"order 4", CentralDiff4, {-2, -1, 1, 2}},
-      {"order 8", CentralDiff8, {-4, -3, -2, -1, 1, 2, 3, 4}},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : CentralSchemes) {
     SCOPED_TRACE(c.label);
     CalledAt.clear();
     c.scheme(RecordingExp, x, h);
@@ -73,7 +89,7 @@ TEST(CentralDifferences, CallOrder) {
   }
 }
 
-TEST(CentralDifferences, ErrorFallsAtTheSchemesOrder) {
+TEST_F(CentralDifferences, ErrorFallsAtTheSchemesOrder) {
   // Where truncation dominates, halving h divides the error by 2^order.
   const Double exact = TestFunction(1.0);
   const struct {
@@ -92,16 +108,7 @@ TEST(CentralDifferences, ErrorFallsAtTheSchemesOrder) {
   }
 }
 
-TEST(CentralDifferences, StepBelowResolutionGivesZero) {
-  // Every sample rounds back to x, and the weights sum to zero.
-  for (const auto scheme : {CentralDiff2, CentralDiff4, CentralDiff8}) {
-    const Double estimate = scheme(TestFunction, 1.0, 1e-300);
-    EXPECT_EQ(estimate, 0.0);
-    EXPECT_FALSE(std::signbit(estimate));
-  }
-}
-
-TEST(CentralDifferences, QuietNaNPropagates) {
+TEST_F(CentralDifferences, QuietNaNPropagates) {
   const Double nan = std::numeric_limits<Double>::quiet_NaN();
   for (const auto scheme : {CentralDiff2, CentralDiff4, CentralDiff8}) {
     EXPECT_TRUE(std::isnan(scheme(TestFunction, nan, 0.5)));
@@ -115,21 +122,50 @@ std::vector<int> Window(int k) {
   return offsets;
 }
 
-TEST(GaussDiff, EveryStepOfTheSweepGetsTheSameWindow) {
+TEST_F(Estimators, StepBelowResolutionGivesPositiveZero) {
+  // Every sample point rounds back to x: the central weights sum to zero,
+  // and every Gaussian term has u = +0.  The smallest step is a denormal,
+  // and so are sigma and the window's half-width then.  Each estimate runs
+  // with the table's function (the estimators sample it inline) and with
+  // a recording one through the pointer, which shows the points.
+  const Double wide = std::bit_cast<Double>(GaussCutoffWideBits);
+  for (const Double h : {1e-300, std::numeric_limits<Double>::denorm_min()}) {
+    const auto expectZeroFromX = [&](const char* label, auto estimate, size_t samples) {
+      SCOPED_TRACE(testing::Message() << label << ", h = " << h);
+      CalledAt.clear();
+      for (const Double result : {estimate(TestFunction), estimate(RecordingExp)}) {
+        EXPECT_EQ(result, 0.0);
+        EXPECT_FALSE(std::signbit(result));
+      }
+      EXPECT_EQ(CalledAt, std::vector<Double>(samples, 1.0));
+    };
+    for (const auto& c : CentralSchemes)
+      expectZeroFromX(c.label, [&](RealFunction f) { return c.scheme(f, 1.0, h); },
+                      c.offsets.size());
+    expectZeroFromX("Gauss, wide cut-off",
+                    [&](RealFunction f) { return GaussDiff(f, 1.0, h, wide); },
+                    Window(WideHalfCount).size());
+    expectZeroFromX("Gauss, tight cut-off",
+                    [&](RealFunction f) { return GaussDiff(f, 1.0, h, GaussCutoffTight); },
+                    Window(TightHalfCount).size());
+  }
+}
+
+TEST_F(GaussDiffTest, EveryStepOfTheSweepGetsTheSameWindow) {
   const Double wide = std::bit_cast<Double>(GaussCutoffWideBits);
   Double h = 1.0;
   for (int k = 0; k < SweepLineCount; ++k, h /= 2) {
     SCOPED_TRACE(k);
     CalledAt.clear();
     GaussDiff(RecordingExp, 1.0, h, wide);
-    EXPECT_EQ(CalledAt, Points(1.0, h, Window(13)));
+    EXPECT_EQ(CalledAt, Points(1.0, h, Window(WideHalfCount)));
     CalledAt.clear();
-    GaussDiff(RecordingExp, 1.0, h, 1e-25);
-    EXPECT_EQ(CalledAt, Points(1.0, h, Window(21)));
+    GaussDiff(RecordingExp, 1.0, h, GaussCutoffTight);
+    EXPECT_EQ(CalledAt, Points(1.0, h, Window(TightHalfCount)));
   }
 }
 
-TEST(GaussDiff, WindowSizes) {
+TEST_F(GaussDiffTest, WindowSizes) {
   const struct {
     const char* label;
     Double eps;
@@ -151,12 +187,12 @@ TEST(GaussDiff, WindowSizes) {
   }
 }
 
-TEST(GaussDiff, QuietNaNAsPointStillSamplesTheWindow) {
+TEST_F(GaussDiffTest, QuietNaNAsPointStillSamplesTheWindow) {
   CalledAt.clear();
   const Double estimate =
-      GaussDiff(RecordingExp, std::numeric_limits<Double>::quiet_NaN(), 0.5, 1e-25);
+      GaussDiff(RecordingExp, std::numeric_limits<Double>::quiet_NaN(), 0.5, GaussCutoffTight);
   EXPECT_TRUE(std::isnan(estimate));
-  EXPECT_EQ(CalledAt.size(), 43u);
+  EXPECT_EQ(CalledAt.size(), Window(TightHalfCount).size());
 }
 
 }  // namespace

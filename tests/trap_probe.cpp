@@ -61,6 +61,21 @@ Double TrappingFunction(Double x) {
   return TestFunction(x);
 }
 
+// f with one value planted at up to two points (name a point twice for
+// one), exp elsewhere.
+struct PlantedValue {
+  Double at[2];
+  Double value;
+};
+PlantedValue Planted = {};
+
+Double PlantedFunction(Double x) {
+  PutText("f ");
+  for (const Double point : Planted.at)
+    if (x == point) return Planted.value;
+  return TestFunction(x);
+}
+
 // D(e) * (x - 1): every central scheme differentiates it at 1 to D(e)
 // exactly, so their relative errors are exactly zero.
 Double ExactSlope(Double x) {
@@ -175,6 +190,36 @@ const Scenario Scenarios[] = {
     {"gauss-trap-in-function", DivisionByZeroError,
      GAUSS_MARKS LINE "f f f f f ",
      [] { TrapAfterCalls = 5; GaussDiff(TrappingFunction, 1.0, 0.5, 1e-25); }},
+    // GaussDiff's other failures after both arrays exist, each released
+    // before the report.  The window of x = -1.7e308, h = 1e307 with the
+    // wide cut-off still fits (W = 1.26e308, k = 13; the tight one's W,
+    // 2.1e308, would overflow in the window, before the requests), but its
+    // first point, D(-13 * h + x) = D(-3.0e308), overflows where it is
+    // formed: after both requests, before any call of f (no "f ").
+    {"gauss-overflowing-point", FloatOverflowError, GAUSS_MARKS LINE,
+     [] { GaussDiff(MarkedExp, -1.7e308, 1e307, ComputeGaussCutoffWide()); }},
+    // The sums, after all 43 samples (x = 1, h = 0.5, sigma = 1, so
+    // u = (1 - a) / 1).  f = inf at x itself: the term's v * u is inf * +0.
+    {"gauss-infinity-times-zero", InvalidOperationError, GAUSS_MARKS LINE "(f ){43}",
+     [] {
+       Planted = {{1.0, 1.0}, Infinity};
+       GaussDiff(PlantedFunction, 1.0, 0.5, 1e-25);
+     }},
+    // f = inf at x - h and x + h: the first term is +inf (u = 0.5), the sum
+    // -inf; the second is -inf (u = -0.5), and sum - term is -inf - -inf.
+    {"gauss-infinity-minus-infinity", InvalidOperationError, GAUSS_MARKS LINE "(f ){43}",
+     [] {
+       Planted = {{0.5, 1.5}, Infinity};
+       GaussDiff(PlantedFunction, 1.0, 0.5, 1e-25);
+     }},
+    // f = DBL_MAX at x - 2h and x - h: the terms are exp(-1/2) * DBL_MAX
+    // (u = 1) and exp(-1/8) * DBL_MAX / 2 (u = 0.5), finite in extended;
+    // their sum, about -1.05 * DBL_MAX, overflows in its store to Double.
+    {"gauss-overflowing-sum", FloatOverflowError, GAUSS_MARKS LINE "(f ){43}",
+     [] {
+       Planted = {{0.0, 0.5}, DBL_MAX};
+       GaussDiff(PlantedFunction, 1.0, 0.5, 1e-25);
+     }},
     // Other processor exceptions.
     {"segmentation-fault", AccessViolationError, LINE, AccessViolation},
     {"illegal-instruction", UnknownExceptionError, LINE, [] { asm volatile("ud2"); }},

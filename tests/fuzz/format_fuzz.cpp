@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer target for the real-number text: any 10-byte pattern (unnormal
-// encodings included) with any width.  The text never exceeds 255
-// characters and follows the length rule; the sanitizers catch any access
-// outside the buffers.
+// encodings included) with any width, under the program's control word.
+// The text never exceeds 255 characters and follows the length rule; the
+// sanitizers catch any access outside the buffers, and libFuzzer any trap
+// (a SIGFPE): the text claims none for any value and width.
 #include <cstdint>
 #include <cstring>
 
 #include "report/format_extended.h"
+#include "runtime/runtime.h"
 
 namespace {
 
@@ -26,6 +28,9 @@ int32_t ExpectedLength(const RealText& text, int32_t width) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 14) return 0;
+  // Each input starts on the unit as the program starts it, whatever ran
+  // before.
+  ResetFpu();
   Extended value = 0;
   std::memcpy(&value, data, 10);
   int32_t width;

@@ -13,8 +13,9 @@ and each relative error is written with the FormatExtended model at width 12.
         four printed digits must match a plain high-precision recomputation.
 
 The unit's transcendental steps are taken as correctly rounded to 64 bits:
-F2XM1 (2^r - 1), FSQRT, the constants FLDL2E and FLDLN2, and the logarithm
-of the Gaussian window (which only decides the window's half-count k).
+F2XM1 (2^r - 1), FSQRT, the constants FLDL2E and FLDLN2, and FYL2X
+(y * log2 x, rounded once), which gives the logarithm of the Gaussian window
+(and so only decides the window's half-count k).
 """
 
 import sys
@@ -90,13 +91,20 @@ def f2xm1(r):
     return Fraction(0) if r == 0 else correctly_rounded(_exp2m1_approx(r))
 
 
-def fyl2x_log(x):
-    """ln(x) as ln2_64 * log2(x), each factor correctly rounded, x > 0."""
-    def log2_approx(prec):
+def fyl2x(y, x):
+    """y * log2(x) rounded to extended once, as FYL2X rounds it, x > 0."""
+    n, d = x.numerator, x.denominator
+    if n & (n - 1) == 0 and d & (d - 1) == 0:
+        # x is a power of two: log2 x is an integer, the product rational.
+        return RN(y * (n.bit_length() - d.bit_length()))
+    # ln x cancels for x near 1: carry as many extra digits as it loses.
+    extra = max(0, -_dec(abs(x - 1), 10).adjusted()) + 5
+
+    def approx(prec):
         with localcontext() as ctx:
-            ctx.prec = prec
-            return _dec(x, prec).ln() / _ln2(prec)
-    return RN(LN2 * correctly_rounded(log2_approx))
+            ctx.prec = prec + extra
+            return _dec(y, ctx.prec) * _dec(x, ctx.prec).ln() / _ln2(ctx.prec)
+    return correctly_rounded(approx)
 
 
 # ---------------------------------------------------------------------------
@@ -147,7 +155,7 @@ def gauss_window(h, eps):
     """Half-count k of the window: sigma, the logarithm of 1/eps, the
     half-width W, then W/h rounded to an integer."""
     sigma = D(2 * h)
-    big_l = fyl2x_log(RN(1 / eps))
+    big_l = fyl2x(LN2, RN(1 / eps))          # FYL2X of FLDLN2 and 1/eps
     w = D(RN(sqrt_round(RN(2 * big_l)) * sigma))
     return round_half_even(RN(w / h))
 
