@@ -1,0 +1,72 @@
+# SPDX-License-Identifier: MIT
+# cmake -D BuildDir=TREE -D Zip=PATH -D Program=NAME -D Map=PATH
+#       -D SourceDir=DIR -D Scratch=DIR -P windows_zip.cmake
+#
+# The zip of a Windows tree (cmake/packaging.cmake): makes it with the
+# package target, unpacks it into Scratch and fails unless it holds, in one
+# folder named after it, exactly the program NAME (a PE program), LICENSE
+# and README.md as the source tree has them, and notices/<package>.txt, the
+# copyright file of each Debian package the program's link took code from
+# (its linker's map Map, read by cmake/linked_files.cmake).
+include(${SourceDir}/cmake/linked_files.cmake)
+
+# A zip left by an earlier build must not pass for this one.
+file(REMOVE "${Zip}")
+execute_process(COMMAND ${CMAKE_COMMAND} --build "${BuildDir}" --target package
+  COMMAND_ERROR_IS_FATAL ANY)
+if(NOT EXISTS "${Zip}")
+  file(GLOB written "${BuildDir}/*.zip")
+  message(FATAL_ERROR "no ${Zip} after the package target; zips there: ${written}")
+endif()
+file(REMOVE_RECURSE "${Scratch}")
+file(ARCHIVE_EXTRACT INPUT "${Zip}" DESTINATION "${Scratch}")
+
+get_filename_component(folder "${Zip}" NAME_WLE)
+set(top "${Scratch}/${folder}")
+diffsweep_linked_files("${Map}" "${BuildDir}" linkedFiles)
+diffsweep_debian_packages("${linkedFiles}" packages)
+
+# What each entry must be: a file of the source tree or of the system to
+# equal, or "program".
+set(expected "${Program}|program" "LICENSE|${SourceDir}/LICENSE"
+             "README.md|${SourceDir}/README.md")
+foreach(package IN LISTS packages)
+  list(APPEND expected "notices/${package}.txt|/usr/share/doc/${package}/copyright")
+endforeach()
+
+set(problems "")
+set(names "")
+foreach(entry IN LISTS expected)
+  string(REPLACE "|" ";" entry "${entry}")
+  list(GET entry 0 name)
+  list(GET entry 1 original)
+  list(APPEND names "${name}")
+  if(NOT EXISTS "${top}/${name}")
+    list(APPEND problems "missing: ${folder}/${name}")
+  elseif(original STREQUAL "program")
+    file(READ "${top}/${name}" magic LIMIT 2 HEX)
+    if(NOT magic STREQUAL "4d5a")
+      list(APPEND problems "${folder}/${name}: no PE program (begins ${magic})")
+    endif()
+  else()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${top}/${name}" "${original}"
+      RESULT_VARIABLE differs)
+    if(differs)
+      list(APPEND problems "${folder}/${name} differs from ${original}")
+    endif()
+  endif()
+endforeach()
+
+file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${Scratch}" "${Scratch}/*")
+list(TRANSFORM names PREPEND "${folder}/" OUTPUT_VARIABLE wanted)
+list(REMOVE_ITEM found ${wanted})
+if(found)
+  list(APPEND problems "not asked for: ${found}")
+endif()
+
+if(problems)
+  list(JOIN problems "\n" text)
+  message(FATAL_ERROR "${Zip}:\n${text}")
+endif()
+list(JOIN names ", " shown)
+message(STATUS "${Zip}: ${shown}")
