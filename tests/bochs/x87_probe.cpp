@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Runs the x87 instructions whose results an emulator computes with
-// arithmetic of its own on seeded random inputs, and prints every result's
+// Runs x87 instructions on seeded random inputs and prints every result's
 // bit pattern, so that the runs on this machine's unit, under QEMU and in
-// Bochs can be compared bit for bit (compare_probe.py).
+// Bochs can be compared bit for bit (compare_probe.py): the transcendental
+// instructions, which an emulator computes with arithmetic of its own, and
+// exact ones, on which all must agree.
 //
 // Output: for each group of inputs a header line
 //   "group <exact|approximate> <count> <label>"
@@ -11,10 +12,11 @@
 // whose result the architecture defines to the bit (correctly rounded or
 // exact); every implementation must agree on them.
 //
-// The unit runs under the program's own control word: the results are
-// those the program would get, and every input lies inside its
-// instruction's domain, so none of the live traps (invalid operation,
-// division by zero, overflow) can fire; one that did would end the run.
+// The unit runs as the program sets it up (ResetFpu: 64-bit significands,
+// rounding to nearest, traps for invalid operation, division by zero and
+// overflow): the results are those the program would get.  Every input
+// lies inside its instruction's domain, so no trap fires; one that did
+// would end the run.
 #include <stdint.h>
 #include <stdio.h>
 
@@ -37,7 +39,7 @@ uint64_t NextRandom(uint64_t& state) {
 }
 
 // A normal value with a random significand, its binary exponent drawn
-// from [low, high], negative half of the time when `signed` is set.
+// from [low, high], negative half of the time `withSign`.
 Extended RandomValue(uint64_t& state, int low, int high, bool withSign) {
   const uint64_t bits = NextRandom(state);
   const int exponent = low + int(bits % uint64_t(high - low + 1));
@@ -100,11 +102,24 @@ const Group Groups[] = {
     {"FSQRT", true,
      [](uint64_t& s) { return X87Sqrt(RandomValue(s, -64, 64, false)); }},
     {"FRNDINT", true,
-     [](uint64_t& s) { return X87RoundToIntegral(RandomValue(s, -4, 64, true)); }},
+     [](uint64_t& s) {
+       return X87RoundToIntegral(RandomValue(s, -4, 64, true));
+     }},
 };
 
-void LoadControlWord(uint16_t word) {
-  asm volatile("fninit\n\tfldcw %0" : : "m"(word));
+// The 20 hexadecimal digits of a value's bit pattern and a line end.  By
+// hand rather than printf: in the emulators every instruction counts, and
+// printf would cost ten times the probe's own work.
+void PutBits(Extended value) {
+  const ExtendedFields f = FieldsOf(value);
+  const uint64_t high = f.exponentField | (f.negative ? 0x8000u : 0u);
+  char line[21];
+  for (int i = 0; i < 4; ++i)
+    line[i] = "0123456789abcdef"[(high >> (12 - 4 * i)) & 0xF];
+  for (int i = 0; i < 16; ++i)
+    line[4 + i] = "0123456789abcdef"[(f.significand >> (60 - 4 * i)) & 0xF];
+  line[20] = '\n';
+  fwrite(line, 1, sizeof line, stdout);
 }
 
 }  // namespace
@@ -114,18 +129,14 @@ int main() {
   // would cost a system call per result.
   static char buffer[1 << 16];
   setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-  LoadControlWord(StandardControlWord);
+  ResetFpu();  // as the program starts: FNINIT, then its control word
   uint64_t groupIndex = 0;
   for (const Group& group : Groups) {
     // A stream per group: the inputs of one do not depend on the others.
     uint64_t state = Seed + groupIndex++;
     printf("group %s %d %s\n", group.exact ? "exact" : "approximate",
            InputsPerGroup, group.label);
-    for (int i = 0; i < InputsPerGroup; ++i) {
-      const ExtendedFields f = FieldsOf(group.run(state));
-      printf("%04x%016llx\n", unsigned(f.exponentField | (f.negative ? 0x8000 : 0)),
-             static_cast<unsigned long long>(f.significand));
-    }
+    for (int i = 0; i < InputsPerGroup; ++i) PutBits(group.run(state));
   }
   return fflush(stdout) == 0 ? 0 : 1;
 }

@@ -1,19 +1,31 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Runs the 32-bit Windows build under Wine, in a Wine prefix of its own.
+"""Drives one case of the Windows suite under Wine; ctest is the runner.
 
-Usage: run_tests.py BUILD_DIR
+Usage:
+  run_tests.py BUILD_DIR CASE       run one case: exit status 0 when it passes,
+                                    1 when it fails (and why, on stdout)
+  run_tests.py --list               the fixed cases, one a line: the name,
+                                    then what it needs ("wine": the cases'
+                                    Wine prefix; "registry": it writes the
+                                    mask key)
+  run_tests.py BUILD_DIR --setup    make the cases' Wine prefix
+  run_tests.py BUILD_DIR --cleanup  end its server and remove it
+  run_tests.py BUILD_DIR --discover run `trap_probe.exe --list` in a Wine
+                                    prefix of its own and keep the listing,
+                                    and the names of its scenarios, for ctest
+
+CASE is `image.PROGRAM` (how PROGRAM.exe was linked, read by objdump),
+`trap.SCENARIO` (a scenario of the trap probe's listing) or the name of a
+fixed case (CASES below).
 
 Each case runs one program of the build with its standard output on a file,
 a pipe, a console (a pseudo-terminal) or a broken device, and checks the
 exit status, the bytes written and, where it matters, the write requests the
 program made: those are read from Wine's relay trace of WriteFile, limited
-to the threads that start at the program's entry point.  The failure
-scenarios of the run-time frame are the trap probe's own table, which
-`trap_probe.exe --list` prints.  Before the runs, binutils' objdump reads how
-the programs were linked.
-
-Ends with the line "N passed, M failed" and exits nonzero on any failure.
+to the threads that start at the program's entry point.  The layout of the
+output (the table, its blocks and lines, the report line) comes from
+tools/output_layout.py.
 """
 
 import dataclasses
@@ -28,48 +40,107 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 import tty
 from pathlib import Path
 from typing import Callable, Optional
 
 ROOT = Path(__file__).resolve().parents[2]
-TABLE = (ROOT / "tests" / "fixtures" / "table.txt").read_bytes()
-RUN_TIMEOUT = 60  # seconds for one program; a hang is a failure
+sys.path.insert(0, str(ROOT / "tools"))
+import output_layout as layout  # noqa: E402  (the path is set just above)
 
+TABLE = layout.table()
+RUN_TIMEOUT = 60     # seconds for one program; a hang is a failure
+BOOT_TIMEOUT = 300   # seconds for making a Wine prefix
+
+HERE = "tests/windows"   # this directory, in the build tree
 DIFFSWEEP = "diffsweep.exe"
-TRAP_PROBE = "tests/windows/trap_probe.exe"
-WINDOWS_PROBE = "tests/windows/windows_probe.exe"
-KEYBOARD7 = "tests/windows/diffsweep_keyboard7.exe"
-LAUNCHER = "tests/windows/launch_without_stdout.exe"
+TRAP_PROBE = HERE + "/trap_probe.exe"
+WINDOWS_PROBE = HERE + "/windows_probe.exe"
+KEYBOARD7 = HERE + "/diffsweep_keyboard7.exe"
+LAUNCHER = HERE + "/launch_without_stdout.exe"
+PROGRAMS = (DIFFSWEEP, TRAP_PROBE, WINDOWS_PROBE, KEYBOARD7, LAUNCHER)
 
-# Into a file or a pipe the table goes out in 128-byte blocks during the
-# sweep and the rest, 74 bytes, at termination.
-BLOCKS = [128] * 13 + [74]
-# On a console each line goes out at its end: 75 bytes for k <= 9, 76 after.
-LINES = [75] * 10 + [76] * 13
-# The two writes of a report: its 29 characters, then CR LF.
-REPORT_WRITES = [29, 2]
+# The cases' Wine prefix, made by --setup (the ctest fixture), and the
+# probe's listing, written by --discover after each build of the probe.
+CASES_WINE = HERE + "/wine"
+LISTING_WINE = HERE + "/wine-listing"
+TRAP_LISTING = HERE + "/trap_probe.list"
+TRAP_NAMES = HERE + "/trap_probe.names"
+SCENARIO_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]*")
+
+# --- the output's layout ----------------------------------------------------
+LINE_END = b"\r\n"
+# Into a file or a pipe the table goes out in blocks and the rest at
+# termination; on a console each line goes out at its end.
+BLOCKS = [len(block) for block in layout.blocks(TABLE)]
+LINES = [len(line) for line in layout.lines(TABLE)]
+# The two writes of a report: its text, then the line end.
+REPORT_WRITES = [len(layout.REPORT_TEMPLATE), len(LINE_END)]
 # When standard output fails them, the whole line once more, to standard
 # error.
-REPORT_WRITES_AND_STDERR = REPORT_WRITES + [31]
-
-MASK_KEY = r"HKLM\SOFTWARE\diffsweep\Runtime"
-RELAY_INCLUDE = ("kernel32.WriteFile;advapi32.RegQueryValueExA;advapi32.RegCloseKey;"
-                 "user32.MessageBoxA")
+REPORT_WRITES_AND_STDERR = REPORT_WRITES + [sum(REPORT_WRITES)]
+# Each error of a line is a space and its field.
+ERRORS_WIDTH = layout.COLUMNS * (1 + layout.ERROR_WIDTH)
 
 
 def report(number: int) -> bytes:
-    return rb"Runtime error %3d at [0-9A-F]{8}\r\n" % number
+    """The report line of runtime error `number`, as a bytes pattern."""
+    return layout.report_pattern(number).encode("ascii")
 
 
-def mask_value(kind: str, data: str) -> list:
-    return [["add", MASK_KEY, "/v", "FPUMaskValue", "/t", kind, "/d", data, "/f"]]
+def report_text(number: int) -> bytes:
+    """The report of runtime error `number` without its line end."""
+    return layout.report_pattern(number, line_end="").encode("ascii")
+
+
+def first_block_fails_requests() -> list:
+    """The writes of a run whose first block fails, before its report.
+
+    The first block fills just before the text of line k = 1's last error
+    (the field's leading space is its last byte); its write fails, that text
+    is lost, and the rest of the line, its step and line end, stays in the
+    buffer for the report to hand out."""
+    first, second = layout.lines(TABLE)[:2]
+    if layout.BLOCK_SIZE - len(first) != ERRORS_WIDTH - layout.ERROR_WIDTH:
+        raise LookupError("the first block (%d bytes) no longer fills just before the "
+                          "last error of line 1: revise this case" % layout.BLOCK_SIZE)
+    return [layout.BLOCK_SIZE, len(second) - ERRORS_WIDTH]
+
+
+# --- the cases ----------------------------------------------------------------
+RELAY_INCLUDE = ("kernel32.WriteFile;advapi32.RegQueryValueExA;advapi32.RegCloseKey;"
+                 "user32.MessageBoxA")
+# What the probes write through the stream before their scenario runs.
+COMPLETE_LINE = b"complete line" + LINE_END
+
+MASK_KEY = r"HKEY_LOCAL_MACHINE\SOFTWARE\diffsweep\Runtime"
+MASK_VALUE = "FPUMaskValue"
+
+
+# A registry value as a .reg file writes it: "name"=data.
+def dword(name: str, value: int) -> str:
+    return '"%s"=dword:%08x' % (name, value)
+
+
+def binary(name: str, data: bytes) -> str:
+    return '"%s"=hex:%s' % (name, ",".join("%02x" % byte for byte in data))
+
+
+def registry_file(values: list) -> str:
+    """A .reg file (REGEDIT4, the ANSI one) that removes the mask key and
+    makes it anew with `values`, or leaves it out when there are none."""
+    text = "REGEDIT4\r\n\r\n[-%s]\r\n" % MASK_KEY
+    if values:
+        text += "\r\n[%s]\r\n" % MASK_KEY + "".join(value + "\r\n" for value in values)
+    return text
 
 
 @dataclasses.dataclass
 class Case:
-    name: str
+    name: str                          # the ctest name is Windows.<name>
+    about: str
     program: str
     args: list
     status: int
@@ -80,126 +151,124 @@ class Case:
                                        # (standard error too), none
     err_pattern: Optional[bytes] = None  # searched for in standard error,
                                        # which may then hold more
-    requests: Optional[list] = None    # WriteFile sizes, in order
-    registry: Optional[list] = None    # reg commands on a fresh mask key
-    check: Optional[Callable[[bytes], Optional[str]]] = None
+    requests: Optional[Callable[[], list]] = None  # WriteFile sizes, in order
+    registry: Optional[list] = None    # the values of a fresh mask key
+    check: Optional[Callable[[bytes, list], None]] = None  # appends to results
     traced: Optional[str] = None       # whose requests; default: program
 
+    def needs(self) -> list:
+        return ["wine"] + (["registry"] if self.registry is not None else [])
 
-def key_closed_after_raising_query(out: bytes) -> Optional[str]:
+
+def key_closed_after_raising_query(out: bytes, results: list) -> None:
     # The query never returns; the key it was given is closed before the
     # report is written.  (Trace lines may stand between the report's two
     # writes.)
     expected = (rb"Call advapi32\.RegQueryValueExA\(([0-9a-f]+),"
                 rb"(?:(?!Ret  advapi32\.RegQueryValueExA).)*?"
                 rb"Call advapi32\.RegCloseKey\(\1\)"
-                rb".*complete line\r\n.*Runtime error 216 at [0-9A-F]{8}")
-    if re.search(expected, out, re.DOTALL | re.IGNORECASE):
-        return None
-    return "no RegCloseKey of the queried key between the raising query and the report"
+                rb".*" + re.escape(COMPLETE_LINE) + rb".*" + report_text(216))
+    results.append((bool(re.search(expected, out, re.DOTALL | re.IGNORECASE)),
+                    "relay trace: the key of the raising RegQueryValueExA closed, "
+                    "then the line and the report of runtime error 216"))
 
 
-def markers_pair_up(out: bytes) -> Optional[str]:
-    # Two Gaussian estimates per line, each releasing its two arrays before
-    # the next one starts.
-    markers = b"".join(re.findall(rb"\[re(?:quest|lease)\]", out))
-    if markers != b"[request][request][release][release]" * (2 * 23):
-        return "requests and releases do not pair up: %r" % markers[:200]
-    if re.sub(rb"\[re(?:quest|lease)\]", b"", out) != TABLE:
-        return "the table around the markers differs from the fixture"
-    return None
-
-
-LINE = b"complete line\r\n"
-
-
-def message_box_report(out: bytes) -> Optional[str]:
-    # The relay trace (standard error, merged) shows the report's text and
-    # caption handed to MessageBoxA.
-    if re.search(rb'Call user32\.MessageBoxA\(00000000,[0-9a-f]+ "Runtime error 207 at '
-                 rb'00401000",[0-9a-f]+ "Error",00000000\)', out):
-        return None
-    return "no MessageBoxA of the report with the caption Error"
+def message_box_report(out: bytes, results: list) -> None:
+    # The relay trace (standard error, merged) shows the report's text, with
+    # the address the probe gives, and the caption handed to MessageBoxA.
+    box = re.search(rb'Call user32\.MessageBoxA\(00000000,[0-9a-f]+ "([^"]*)",'
+                    rb'[0-9a-f]+ "Error",00000000\)', out)
+    text = box[1] if box else b""
+    location = text[layout.LOCATION_END - layout.LOCATION_DIGITS:layout.LOCATION_END]
+    results.append((bool(re.fullmatch(report_text(207), text)) and location == b"00401000",
+                    "relay trace: MessageBoxA of runtime error 207 at 00401000, "
+                    "caption Error%s" % ("" if box else "; no such call")
+                    + (" (its text: %r)" % text if box else "")))
 
 
 CASES = [
     # The table as a user gets it.
-    Case("table into a file", DIFFSWEEP, [], 0, out=TABLE, requests=BLOCKS),
-    Case("table through a pipe", DIFFSWEEP, [], 0, out=TABLE, output="pipe",
-         requests=BLOCKS),
+    Case("table-into-a-file", "the table into a file", DIFFSWEEP, [], 0, out=TABLE,
+         requests=lambda: BLOCKS),
+    Case("table-through-a-pipe", "the table through a pipe", DIFFSWEEP, [], 0,
+         out=TABLE, output="pipe", requests=lambda: BLOCKS),
     # The console's own rendering adds only cursor-visibility sequences,
     # which are stripped; no byte is translated.
-    Case("table on a console", DIFFSWEEP, [], 0, out=TABLE, output="console",
-         requests=LINES),
+    Case("table-on-a-console", "the table on a console", DIFFSWEEP, [], 0, out=TABLE,
+         output="console", requests=lambda: LINES),
     # Output failures: the run stops after the line and reports in vain on
     # standard output, and so once more on standard error.
     # A character device: each line goes out at its end; ERROR_DISK_FULL.
-    Case("full device", DIFFSWEEP, [], 112, out=b"", output="full",
-         requests=[75] + REPORT_WRITES_AND_STDERR, err_pattern=report(112)),
-    # The first block fails during line 1; the rest of that line is handed
-    # out by the report.  233 is Wine's ERROR_PIPE_NOT_CONNECTED (Windows
-    # itself says ERROR_NO_DATA, 232).
-    Case("pipe without a reader", DIFFSWEEP, [], 233, out=b"",
-         output="no-reader", requests=[128, 10] + REPORT_WRITES_AND_STDERR,
+    Case("full-device", "standard output on a full device", DIFFSWEEP, [], 112,
+         out=b"", output="full", requests=lambda: LINES[:1] + REPORT_WRITES_AND_STDERR,
+         err_pattern=report(112)),
+    # 233 is Wine's ERROR_PIPE_NOT_CONNECTED (Windows itself says
+    # ERROR_NO_DATA, 232).
+    Case("pipe-without-a-reader", "a pipe without a reader", DIFFSWEEP, [], 233,
+         out=b"", output="no-reader",
+         requests=lambda: first_block_fails_requests() + REPORT_WRITES_AND_STDERR,
          err_pattern=report(233)),
-    # Only the final hand-over fails, while the 13 blocks wait in the pipe:
-    # a failure all the same.
-    Case("reader gone at the final hand-over", DIFFSWEEP, [], 233, out=b"",
-         output="reader-leaves-at-end", requests=BLOCKS + REPORT_WRITES_AND_STDERR,
-         err_pattern=report(233)),
-    Case("started without standard output (null handle)", LAUNCHER,
+    # Only the final hand-over fails, while the blocks of the sweep wait in
+    # the pipe: a failure all the same.
+    Case("reader-gone-at-the-final-hand-over", "the reader gone at the final hand-over",
+         DIFFSWEEP, [], 233, out=b"", output="reader-leaves-at-end",
+         requests=lambda: BLOCKS + REPORT_WRITES_AND_STDERR, err_pattern=report(233)),
+    Case("started-without-stdout-null-handle",
+         "started without standard output (a null handle)", LAUNCHER,
          ["null", "{diffsweep}"], 105, output="none",
-         requests=REPORT_WRITES_AND_STDERR, traced=DIFFSWEEP, err_pattern=report(105)),
-    Case("started with INVALID_HANDLE_VALUE as standard output", LAUNCHER,
+         requests=lambda: REPORT_WRITES_AND_STDERR, traced=DIFFSWEEP,
+         err_pattern=report(105)),
+    Case("started-without-stdout-invalid-handle",
+         "started with INVALID_HANDLE_VALUE as standard output", LAUNCHER,
          ["invalid", "{diffsweep}"], 105, output="none",
-         requests=REPORT_WRITES_AND_STDERR, traced=DIFFSWEEP, err_pattern=report(105)),
-    Case("standard output whose file type cannot be determined", WINDOWS_PROBE,
+         requests=lambda: REPORT_WRITES_AND_STDERR, traced=DIFFSWEEP,
+         err_pattern=report(105)),
+    Case("stdout-of-unknown-file-type",
+         "standard output whose file type cannot be determined", WINDOWS_PROBE,
          ["table-output-not-a-file"], 105, output="none",
-         requests=REPORT_WRITES_AND_STDERR, err_pattern=report(105)),
-    Case("control word 0x133F prints the same table", TRAP_PROBE,
-         ["table-133F"], 0, check=markers_pair_up),
-    # The first inexact result is in the wide cut-off, before the sweep.
-    Case("control word 0x1300 ends before any line", TRAP_PROBE,
-         ["table-1300"], 207, pattern=report(207)),
+         requests=lambda: REPORT_WRITES_AND_STDERR, err_pattern=report(105)),
     # The Windows frame itself.
-    Case("the frame's own exception code", WINDOWS_PROBE, ["frame-exception"], 217,
-         pattern=re.escape(LINE) + report(217)),
+    Case("frame-exception-code", "the frame's own exception code", WINDOWS_PROBE,
+         ["frame-exception"], 217, pattern=re.escape(COMPLETE_LINE) + report(217)),
     # No console: the report goes to a message box (Wine without a display
     # answers it at once); the buffered line is still handed out at the end.
-    Case("a program without a console reports in a message box", WINDOWS_PROBE,
-         ["report-without-console"], 207, output="merged", check=message_box_report),
-    Case("registry key closed when the query raises", WINDOWS_PROBE,
+    Case("report-in-a-message-box", "a program without a console reports in a message box",
+         WINDOWS_PROBE, ["report-without-console"], 207, output="merged",
+         check=message_box_report),
+    Case("registry-key-closed-when-the-query-raises",
+         "the registry key closed when the query raises", WINDOWS_PROBE,
          ["registry-query-raises"], 216, output="merged",
-         registry=mask_value("REG_DWORD", "63"),
-         check=key_closed_after_raising_query),
+         registry=[dword(MASK_VALUE, 0x3F)], check=key_closed_after_raising_query),
     # The mask override through the registry, on a machine that passes the
     # keyboard probe.
-    Case("override 0x3F: every trap masked, same table", KEYBOARD7, [], 0,
-         out=TABLE, registry=mask_value("REG_DWORD", "63")),
-    Case("override 0: inexact results trap before any line", KEYBOARD7, [], 207,
-         pattern=report(207), registry=mask_value("REG_DWORD", "0")),
+    Case("override-0x3F", "override 0x3F: every trap masked, same table", KEYBOARD7, [], 0,
+         out=TABLE, registry=[dword(MASK_VALUE, 0x3F)]),
+    Case("override-0", "override 0: inexact results trap before any line", KEYBOARD7, [],
+         207, pattern=report(207), registry=[dword(MASK_VALUE, 0)]),
     # 0x0C3F would also set rounding toward zero and a 24-bit significand:
     # only the six mask bits may be taken.
-    Case("override takes only the mask bits", KEYBOARD7, [], 0, out=TABLE,
-         registry=mask_value("REG_DWORD", "3135")),
+    Case("override-takes-only-the-mask-bits", "override 0x0C3F takes only the mask bits",
+         KEYBOARD7, [], 0, out=TABLE, registry=[dword(MASK_VALUE, 0x0C3F)]),
     # One byte of data lands over the low byte of 0x1332; its type is not
     # examined.
-    Case("override by one byte 0x3F", KEYBOARD7, [], 0, out=TABLE,
-         registry=mask_value("REG_BINARY", "3F")),
-    Case("override by one byte 0x00", KEYBOARD7, [], 207, pattern=report(207),
-         registry=mask_value("REG_BINARY", "00")),
+    Case("override-one-byte-0x3F", "override by one byte 0x3F", KEYBOARD7, [], 0,
+         out=TABLE, registry=[binary(MASK_VALUE, b"\x3F")]),
+    Case("override-one-byte-0x00", "override by one byte 0x00", KEYBOARD7, [], 207,
+         pattern=report(207), registry=[binary(MASK_VALUE, b"\x00")]),
     # A value longer than four bytes cannot be read: the query fails, its
     # buffer is undefined, and the control word stays 0x1332 (taken, these
     # zeros would make every inexact result trap).
-    Case("override by an eight-byte value is not used", KEYBOARD7, [], 0, out=TABLE,
-         registry=mask_value("REG_BINARY", "0000000000000000")),
-    Case("override key without the value", KEYBOARD7, [], 0, out=TABLE,
-         registry=[["add", MASK_KEY, "/v", "Other", "/t", "REG_DWORD",
-                    "/d", "0", "/f"]]),
-    Case("override without the key", KEYBOARD7, [], 0, out=TABLE, registry=[]),
+    Case("override-eight-bytes-not-used", "override by an eight-byte value is not used",
+         KEYBOARD7, [], 0, out=TABLE, registry=[binary(MASK_VALUE, bytes(8))]),
+    Case("override-key-without-the-value", "override key without the value", KEYBOARD7,
+         [], 0, out=TABLE,
+         registry=[dword("Other", 0)]),
+    Case("override-without-the-key", "override without the key", KEYBOARD7, [], 0,
+         out=TABLE, registry=[]),
     # Wine reports keyboard type 4: the real probe never reads the value.
-    Case("real keyboard probe ignores the value", DIFFSWEEP, [], 0, out=TABLE,
-         registry=mask_value("REG_DWORD", "0")),
+    Case("real-keyboard-probe-ignores-the-value",
+         "the real keyboard probe ignores the value 0", DIFFSWEEP, [], 0, out=TABLE,
+         registry=[dword(MASK_VALUE, 0)]),
 ]
 
 
@@ -213,29 +282,164 @@ IMAGE_CONSOLE = 3                # Subsystem: IMAGE_SUBSYSTEM_WINDOWS_CUI
 IMAGE_DYNAMIC_BASE = 0x0040      # DllCharacteristics: may be relocated
 
 
-def image_problems(image: Path) -> list:
-    """What is wrong with a program's link, as read by binutils' objdump."""
+def image_name(program: str) -> str:
+    return "image." + Path(program).name
+
+
+def check_image(image: Path, results: list) -> None:
+    """How a program was linked, as read by binutils' objdump."""
     try:
-        result = subprocess.run([OBJDUMP, "-p", str(image)], capture_output=True,
-                                text=True, timeout=RUN_TIMEOUT)
+        dump = subprocess.run([OBJDUMP, "-p", str(image)], capture_output=True,
+                              text=True, timeout=RUN_TIMEOUT)
     except (OSError, subprocess.SubprocessError) as error:
-        return ["%s: %s" % (OBJDUMP, error)]
-    if result.returncode != 0:
-        return ["%s -p failed: %s" % (OBJDUMP, result.stderr[-500:])]
+        results.append((False, "%s -p %s: %s" % (OBJDUMP, image, error)))
+        return
+    if dump.returncode != 0:
+        results.append((False, "%s -p failed: %s" % (OBJDUMP, dump.stderr[-500:])))
+        return
     headers = dict(re.findall(r"^(Subsystem|DllCharacteristics)\s+([0-9a-f]+)",
-                              result.stdout, re.MULTILINE | re.IGNORECASE))
+                              dump.stdout, re.MULTILINE | re.IGNORECASE))
     if len(headers) != 2:
-        return ["no Subsystem or DllCharacteristics in %s -p" % OBJDUMP]
-    problems = []
-    if int(headers["Subsystem"], 16) != IMAGE_CONSOLE:
-        problems.append("subsystem %s, not the console" % headers["Subsystem"])
-    if int(headers["DllCharacteristics"], 16) & IMAGE_DYNAMIC_BASE:
-        problems.append("dynamic base: the image may be loaded elsewhere")
-    dlls = re.findall(r"^\s*DLL Name: (\S+)", result.stdout, re.MULTILINE)
+        results.append((False, "no Subsystem or DllCharacteristics in %s -p" % OBJDUMP))
+        return
+    results.append((int(headers["Subsystem"], 16) == IMAGE_CONSOLE,
+                    "subsystem %s (3: the console)" % headers["Subsystem"]))
+    results.append((not int(headers["DllCharacteristics"], 16) & IMAGE_DYNAMIC_BASE,
+                    "DllCharacteristics %s: no dynamic base, loaded at its fixed base"
+                    % headers["DllCharacteristics"]))
+    dlls = re.findall(r"^\s*DLL Name: (\S+)", dump.stdout, re.MULTILINE)
     foreign = [dll for dll in dlls if dll.lower() not in SYSTEM_DLLS]
-    if foreign:
-        problems.append("needs %s beside it" % ", ".join(foreign))
-    return problems
+    results.append((not foreign, "imports from the system's DLLs only (%s)%s"
+                    % (", ".join(dlls), "; needs %s beside it" % ", ".join(foreign)
+                       if foreign else "")))
+
+
+# --- the trap probe's listing -------------------------------------------------
+def parse_listing(text: str) -> list:
+    """The trap probe's scenarios, from `trap_probe --list`: one a line,
+    "name<TAB>exit status<TAB>kind<TAB>pattern".  Of kind "output" the
+    pattern matches the whole of standard output; of kind "table" standard
+    output less the storage markers is the table, and the markers alone
+    match the pattern."""
+    cases, seen = [], set()
+    for number, line in enumerate(text.splitlines(), 1):
+        fields = line.rstrip("\r").split("\t")
+        problem = None
+        if len(fields) != 4:
+            problem = "%d fields, not 4" % len(fields)
+        else:
+            name, status, kind, pattern = fields
+            if not SCENARIO_NAME.fullmatch(name):
+                problem = "the name %r" % name
+            elif name in seen:
+                problem = "%s listed twice" % name
+            elif not re.fullmatch(r"\d+", status):
+                problem = "the exit status %r" % status
+            elif kind not in ("output", "table"):
+                problem = "the kind %r" % kind
+            else:
+                try:
+                    re.compile(pattern)
+                except re.error as error:
+                    problem = "the pattern: %s" % error
+        if problem:
+            raise ValueError("listing line %d: %s: %r" % (number, problem, line))
+        seen.add(name)
+        cases.append(trap_case(name, int(status), kind, pattern.encode("ascii")))
+    if not cases:
+        raise ValueError("no scenario listed")
+    return cases
+
+
+def table_around_markers(pattern: bytes) -> Callable[[bytes, list], None]:
+    def check(out: bytes, results: list) -> None:
+        marker = rb"\[re(?:quest|lease)\]"
+        markers = b"".join(re.findall(marker, out))
+        matched = re.fullmatch(pattern, markers)
+        results.append((bool(matched), "the storage markers match %r%s" % (
+            pattern, "" if matched else "; they are %r" % markers[:200])))
+        results.append((re.sub(marker, b"", out) == TABLE,
+                        "standard output less the markers: the table"))
+    return check
+
+
+def trap_case(name: str, status: int, kind: str, pattern: bytes) -> Case:
+    if kind == "table":
+        return Case("trap." + name, "the probe's scenario %s (the table, storage marked)"
+                    % name, TRAP_PROBE, [name], status, check=table_around_markers(pattern))
+    return Case("trap." + name, "the probe's scenario %s" % name, TRAP_PROBE, [name],
+                status, pattern=pattern)
+
+
+def listed_trap_case(build: Path, name: str) -> Case:
+    listing, probe = build / TRAP_LISTING, build / TRAP_PROBE
+    if not listing.is_file():
+        raise LookupError("no listing %s: it is written after each build of the probe"
+                          % listing)
+    if probe.is_file() and probe.stat().st_mtime > listing.stat().st_mtime:
+        raise LookupError("%s is older than the probe: rebuild" % listing)
+    for case in parse_listing(listing.read_text(encoding="ascii")):
+        if case.name == "trap." + name:
+            return case
+    raise LookupError("the trap probe lists no scenario %s" % name)
+
+
+# --- Wine -------------------------------------------------------------------
+def wine_env(wine_dir: Path) -> dict:
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY")}  # no window may open
+    env.update(WINEPREFIX=str(wine_dir / "prefix"), WINEARCH="win32", WINEDEBUG="-all",
+               # whatever Wine puts in a temporary directory stays here too
+               TMPDIR=str(wine_dir),
+               # no offer to install Mono or Gecko into the new prefix
+               WINEDLLOVERRIDES="mscoree,mshtml=")
+    return env
+
+
+def make_prefix(wine_dir: Path, relay: bool) -> dict:
+    """A new Wine prefix in `wine_dir/prefix`, its server running and
+    persistent, with what the relay trace includes when `relay`.  Nothing
+    started here holds this process's standard output or error: Wine's
+    services outlive the command, and ctest waits for those pipes."""
+    remove_prefix(wine_dir)
+    (wine_dir / "prefix").mkdir(parents=True)
+    env = wine_env(wine_dir)
+    commands = [
+        # One server until the cleanup, so that the prefix's services start
+        # once; should the cleanup never come, it ends by itself after a
+        # minute without a program.
+        ["wineserver", "-p60"],
+        ["wineboot", "--init"],
+    ]
+    if relay:
+        commands.append(["wine", "reg", "add", r"HKCU\Software\Wine\Debug", "/v",
+                         "RelayInclude", "/t", "REG_SZ", "/d", RELAY_INCLUDE, "/f"])
+    log_path = wine_dir / "setup.log"
+    with open(log_path, "wb") as log:
+        for command in commands:
+            result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
+                                    stdout=log, stderr=log, timeout=BOOT_TIMEOUT)
+            if result.returncode != 0:
+                raise RuntimeError("%s: status %d; its log:\n%s" % (
+                    " ".join(command), result.returncode,
+                    log_path.read_text(errors="replace")[-2000:]))
+    return env
+
+
+def remove_prefix(wine_dir: Path) -> None:
+    """Ends the server of `wine_dir/prefix` and every program still running
+    in it, and removes the directory."""
+    if (wine_dir / "prefix").exists():
+        env = wine_env(wine_dir)
+        for command in (["wineserver", "-k"], ["wineserver", "-w"]):
+            subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=RUN_TIMEOUT)
+    shutil.rmtree(wine_dir, ignore_errors=True)
+
+
+def windows_path(path: Path) -> str:
+    return "Z:" + str(path).replace("/", "\\")
 
 
 def entry_point(image: Path) -> int:
@@ -287,40 +491,24 @@ class Runner:
         env = dict(self.env, WINEDEBUG="+relay") if relay else self.env
         return subprocess.Popen(["wine"] + args, env=env, **streams)
 
-    def reg(self, args: list, check: bool = True) -> None:
-        result = subprocess.run(["wine", "reg"] + args, env=self.env,
-                                stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, timeout=RUN_TIMEOUT)
-        if check and result.returncode != 0:
-            raise RuntimeError("wine reg %s failed" % " ".join(args))
-
-    def trap_cases(self) -> list:
-        """The trap probe's scenarios, as it lists them: name, exit status
-        and the pattern of its whole standard output."""
-        listing = subprocess.run(["wine", str(self.build / TRAP_PROBE), "--list"],
-                                 env=self.env, stdin=subprocess.DEVNULL,
-                                 capture_output=True, timeout=RUN_TIMEOUT)
-        if listing.returncode != 0:
-            raise ValueError("status %d: %r" % (listing.returncode, listing.stderr[-300:]))
-        cases = []
-        for line in listing.stdout.decode("ascii").splitlines():
-            name, status, pattern = line.rstrip("\r").split("\t")
-            cases.append(Case("trap: " + name, TRAP_PROBE, [name], int(status),
-                              pattern=pattern.encode("ascii")))
-        if not cases:
-            raise ValueError("no scenario listed")
-        return cases
-
-    def windows_path(self, relative: str) -> str:
-        return "Z:" + str(self.build / relative).replace("/", "\\")
+    def set_mask_key(self, values: list) -> None:
+        """The mask key made anew with `values` (none: no key), in one
+        `reg import`."""
+        path = self.scratch / "mask.reg"
+        path.write_bytes(registry_file(values).encode("ascii"))
+        result = subprocess.run(["wine", "reg", "import", windows_path(path)],
+                                env=self.env, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=RUN_TIMEOUT)
+        if result.returncode != 0:
+            raise RuntimeError("wine reg import of\n%s: status %d, %r" % (
+                path.read_text(), result.returncode, (result.stdout + result.stderr)[-300:]))
 
     def run(self, case: Case):
         """Runs a case's program: (exit status, standard output, standard
         error), standard output with terminal controls stripped on a
         console."""
         args = [str(self.build / case.program)] + [
-            self.windows_path(DIFFSWEEP) if a == "{diffsweep}" else a
+            windows_path(self.build / DIFFSWEEP) if a == "{diffsweep}" else a
             for a in case.args]
         relay = case.requests is not None or case.output == "merged"
         out_path = self.scratch / "out"
@@ -354,11 +542,12 @@ class Runner:
                 status = self.wait(process)
                 written = b""
             elif case.output == "reader-leaves-at-end":
-                # One page, with room for the 13 blocks of the sweep only: the
+                # One page, with room for the blocks of the sweep only: the
                 # final hand-over waits for room until the reader leaves.
+                sweep = sum(BLOCKS[:-1])
                 reader, writer = os.pipe()
                 fcntl.fcntl(writer, F_SETPIPE_SZ, PAGE_SIZE)
-                os.write(writer, b"f" * (PAGE_SIZE - 13 * 128))
+                os.write(writer, b"f" * (PAGE_SIZE - sweep))
                 process = self.wine(args, relay, stdin=subprocess.DEVNULL,
                                     stdout=writer, stderr=err)
                 os.close(writer)
@@ -411,129 +600,156 @@ class Runner:
 
     @staticmethod
     def wait(process) -> int:
-        try:
-            return process.wait(timeout=RUN_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-            raise
+        # A blocking wait with a timer, not Popen.wait(timeout), which polls
+        # with sleeps of up to 50 ms: most runs take less than 100 ms.
+        expired = threading.Event()
 
-    def check(self, case: Case) -> list:
-        """The failures of one case, as text; empty when it passes."""
+        def kill():
+            expired.set()
+            process.kill()
+
+        timer = threading.Timer(RUN_TIMEOUT, kill)
+        timer.start()
+        try:
+            status = process.wait()
+        finally:
+            timer.cancel()
+        if expired.is_set():
+            raise subprocess.TimeoutExpired(process.args, RUN_TIMEOUT)
+        return status
+
+    def check(self, case: Case, results: list) -> None:
+        """Runs a case and appends to `results` what was checked: (passed,
+        text) pairs."""
         if case.registry is not None:
-            self.reg(["delete", MASK_KEY, "/f"], check=False)
-            for command in case.registry:
-                self.reg(command)
+            self.set_mask_key(case.registry)
+            results.append((True, "%s made anew: %s" % (
+                MASK_KEY, ", ".join(case.registry) if case.registry else "no key")))
+        expected_requests = case.requests() if case.requests is not None else None
         try:
             status, out, err = self.run(case)
         except subprocess.TimeoutExpired:
-            return ["no exit within %d s" % RUN_TIMEOUT]
-        failures = []
-        if status != case.status:
-            failures.append("exit status %d, expected %d" % (status, case.status))
-        if case.out is not None and out != case.out:
-            failures.append("output differs: %r" % out[:300])
-        if case.pattern is not None and not re.fullmatch(case.pattern, out):
-            failures.append("output does not match %r: %r" % (case.pattern, out[:300]))
+            results.append((False, "no exit within %d s" % RUN_TIMEOUT))
+            return
+        results.append((status == case.status,
+                        "exit status %d (expected %d)" % (status, case.status)))
+        if case.out is not None:
+            results.append((out == case.out, "standard output: %s" % (
+                "the table" if case.out == TABLE else repr(case.out))
+                + ("" if out == case.out else "; it is %r" % out[:300])))
+        if case.pattern is not None:
+            matched = re.fullmatch(case.pattern, out)
+            results.append((bool(matched), "standard output matches %r%s" % (
+                case.pattern, "" if matched else "; it is %r" % out[:300])))
         if case.check is not None:
-            problem = case.check(out)
-            if problem:
-                failures.append(problem)
+            case.check(out, results)
         trace = err.decode("latin-1")
-        if case.err_pattern is not None and not re.search(case.err_pattern, err):
-            failures.append("standard error holds no %r" % case.err_pattern)
-        if case.requests is not None:
+        if case.err_pattern is not None:
+            results.append((bool(re.search(case.err_pattern, err)),
+                            "standard error holds %r" % case.err_pattern))
+        if expected_requests is not None:
             traced = self.build / (case.traced or case.program)
             requests = write_requests(trace, entry_point(traced))
             if requests is None:
-                failures.append("the relay trace shows no thread of %s" % traced.name)
-            elif requests != case.requests:
-                failures.append("write requests %s, expected %s"
-                                % (requests, case.requests))
-        elif case.output != "merged" and case.err_pattern is None and err:
-            failures.append("standard error: %r" % err[:300])
-        return failures
+                results.append((False, "the relay trace shows no thread of %s" % traced.name))
+            else:
+                results.append((requests == expected_requests,
+                                "write requests of %s %s (expected %s)"
+                                % (traced.name, requests, expected_requests)))
+        elif case.output != "merged" and case.err_pattern is None:
+            results.append((not err, "standard error empty"
+                            + ("" if not err else "; it holds %r" % err[:300])))
 
 
-def prepare_prefix(env: dict) -> None:
-    # One server for the whole run, so that the prefix's services start once.
-    Path(env["WINEPREFIX"]).mkdir()
-    subprocess.run(["wineserver", "-p"], env=env, check=True, timeout=RUN_TIMEOUT)
-    subprocess.run(["wineboot", "--init"], env=env, check=True,
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=300)
-    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Debug",
-                    "/v", "RelayInclude", "/t", "REG_SZ", "/d", RELAY_INCLUDE,
-                    "/f"], env=env, check=True, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   timeout=RUN_TIMEOUT)
-
-
-def stop_prefix(env: dict) -> None:
-    # Ends this prefix's server and every process still running in it.
+# --- the commands ---------------------------------------------------------------
+def run_case(build: Path, name: str, results: list) -> None:
+    if name.startswith("image."):
+        image = next((p for p in IMAGES if image_name(p) == name), None)
+        if image is None:
+            raise LookupError("no image %s; the images: %s"
+                              % (name, ", ".join(image_name(p) for p in IMAGES)))
+        print("%s, as linked" % image)
+        check_image(build / image, results)
+        return
+    if name.startswith("trap."):
+        case = listed_trap_case(build, name[len("trap."):])
+    else:
+        case = next((c for c in CASES if c.name == name), None)
+        if case is None:
+            raise LookupError("no case %s" % name)
+    print("%s: %s, standard output: %s"
+          % (case.about, " ".join([case.program] + case.args), case.output))
+    missing = [p for p in PROGRAMS if not (build / p).is_file()]
+    if missing:
+        raise LookupError("missing in %s: %s" % (build, ", ".join(missing)))
+    wine_dir = build / CASES_WINE
+    if not (wine_dir / "prefix").is_dir():
+        raise LookupError("no Wine prefix in %s: the test Windows.prefix.setup makes it "
+                          "(ctest adds it to any case it runs)" % wine_dir)
+    scratch = Path(tempfile.mkdtemp(prefix=name + ".", dir=wine_dir))
     try:
-        subprocess.run(["wineserver", "-k"], env=env, timeout=RUN_TIMEOUT)
-        subprocess.run(["wineserver", "-w"], env=env, timeout=RUN_TIMEOUT)
-    except (OSError, subprocess.SubprocessError) as error:
-        print("stopping the Wine prefix: %s" % error, file=sys.stderr)
+        Runner(build, wine_env(wine_dir), scratch).check(case, results)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
 
 
-def main() -> int:
-    if len(sys.argv) != 2:
+def discover(build: Path) -> int:
+    """The trap probe's listing, run in a Wine prefix of its own, checked
+    and kept with the names of its scenarios (for ctest); the number of
+    scenarios."""
+    wine_dir = build / LISTING_WINE
+    try:
+        env = make_prefix(wine_dir, relay=False)
+        listing = subprocess.run(["wine", str(build / TRAP_PROBE), "--list"], env=env,
+                                 stdin=subprocess.DEVNULL, capture_output=True,
+                                 timeout=RUN_TIMEOUT)
+    finally:
+        remove_prefix(wine_dir)
+    if listing.returncode != 0 or listing.stderr:
+        raise RuntimeError("trap_probe.exe --list: status %d, standard error %r"
+                           % (listing.returncode, listing.stderr[-500:]))
+    text = listing.stdout.decode("ascii")
+    cases = parse_listing(text)
+    for path, content in ((TRAP_LISTING, text),
+                          (TRAP_NAMES, "".join(c.name[len("trap."):] + "\n" for c in cases))):
+        temporary = build / (path + ".new")
+        temporary.write_text(content, encoding="ascii")
+        temporary.replace(build / path)
+    return len(cases)
+
+
+def main(argv: list) -> int:
+    if argv == ["--list"]:
+        for name in [image_name(p) for p in IMAGES]:
+            print(name)
+        for case in CASES:
+            print(" ".join([case.name] + case.needs()))
+        return 0
+    if len(argv) != 2 or argv[0].startswith("-"):
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    build = Path(sys.argv[1]).resolve()
-    missing = [p for p in (DIFFSWEEP, TRAP_PROBE, WINDOWS_PROBE, KEYBOARD7, LAUNCHER)
-               if not (build / p).is_file()]
-    if missing:
-        print("missing in %s: %s" % (build, ", ".join(missing)), file=sys.stderr)
-        print("0 passed, 1 failed")
-        return 1
-
-    scratch = Path(tempfile.mkdtemp(prefix="diffsweep-wine-"))
-    prefix = scratch / "prefix"
-    env = {k: v for k, v in os.environ.items()
-           if k not in ("DISPLAY", "WAYLAND_DISPLAY")}  # no window may open
-    # TMPDIR: the Wine server's own directory goes to the scratch folder too.
-    env.update(WINEPREFIX=str(prefix), WINEARCH="win32", WINEDEBUG="-all",
-               TMPDIR=str(scratch),
-               # no offer to install Mono or Gecko into the new prefix
-               WINEDLLOVERRIDES="mscoree,mshtml=")
-    passed = failed = 0
+    build, command = Path(argv[0]).resolve(), argv[1]
+    results = []
     try:
-        try:
-            prepare_prefix(env)
-        except (OSError, subprocess.SubprocessError) as error:
-            print("FAIL preparing the Wine prefix: %s" % error)
-            print("0 passed, 1 failed")
-            return 1
-        runner = Runner(build, env, scratch)
-        try:
-            traps = runner.trap_cases()
-        except (OSError, subprocess.SubprocessError, ValueError) as error:
-            print("FAIL listing the trap probe's scenarios: %s" % error)
-            print("%d passed, 1 failed" % passed)
-            return 1
-        checks = [("image: " + program, lambda p=program: image_problems(build / p))
-                  for program in IMAGES]
-        checks += [(case.name, lambda c=case: runner.check(c)) for case in CASES + traps]
-        for name, check in checks:
-            failures = check()
-            if failures:
-                failed += 1
-                print("FAIL %s" % name)
-                for failure in failures:
-                    print("     %s" % failure)
-            else:
-                passed += 1
-                print("ok   %s" % name)
-            sys.stdout.flush()
-    finally:
-        stop_prefix(env)
-        shutil.rmtree(scratch, ignore_errors=True)
-    print("%d passed, %d failed" % (passed, failed))
+        if command == "--setup":
+            make_prefix(build / CASES_WINE, relay=True)
+            results.append((True, "Wine prefix made: %s" % (build / CASES_WINE / "prefix")))
+        elif command == "--cleanup":
+            remove_prefix(build / CASES_WINE)
+            results.append((True, "Wine prefix removed: %s" % (build / CASES_WINE / "prefix")))
+        elif command == "--discover":
+            results.append((True, "trap_probe.exe lists %d scenarios" % discover(build)))
+        else:
+            run_case(build, command, results)
+    except (OSError, subprocess.SubprocessError, RuntimeError, LookupError,
+            ValueError) as error:
+        results.append((False, str(error)))
+    for passed, text in results:
+        print("%s %s" % ("ok  " if passed else "FAIL", text))
+    failed = not results or not all(passed for passed, _ in results)
+    print("%s: %s" % (command, "failed" if failed else "passed"))
     return 1 if failed else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,60 @@
+# SPDX-License-Identifier: MIT
+"""Boots a built diffsweep program in Bochs and checks that it prints the
+table fixture, byte for byte, and ends with exit status 0.
+
+    table_in_bochs.py --name NAME --program PROGRAM --expect TABLE \\
+        MACHINE-ARGUMENTS (bochs_machine.py)
+
+Standard output goes to a serial port in raw mode: a character device, as
+a terminal is, which the program writes line by line.
+"""
+
+import argparse
+import pathlib
+import sys
+
+import bochs_machine
+
+
+def first_difference(got, expected):
+    """The first line (CR LF kept) in which `got` leaves `expected`."""
+    got_lines = got.splitlines(keepends=True)
+    expected_lines = expected.splitlines(keepends=True)
+    for number, (a, b) in enumerate(zip(got_lines, expected_lines), 1):
+        if a != b:
+            return f"line {number}: {a!r}, expected {b!r}"
+    return (f"after line {min(len(got_lines), len(expected_lines))}: "
+            f"{len(got_lines)} lines, expected {len(expected_lines)}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--name", required=True,
+                        help="the build's name, for the CD and the report")
+    parser.add_argument("--program", required=True, type=pathlib.Path)
+    parser.add_argument("--expect", required=True, type=pathlib.Path)
+    bochs_machine.add_arguments(parser)
+    args = parser.parse_args()
+    bochs_machine.stop_on_sigterm()
+
+    expected = args.expect.read_bytes()
+    run = bochs_machine.boot(args, args.name, args.program, "serial")
+    if not run.complete():
+        sys.exit(f"{args.name}: the run did not complete.\n{run.describe()}")
+    failures = []
+    if run.report != "exit status 0":
+        failures.append(f"{run.report}, expected exit status 0")
+    if run.output != expected:
+        failures.append(f"standard output: {len(run.output):,} bytes, "
+                        f"{args.expect.name} has {len(expected):,}; "
+                        + first_difference(run.output, expected))
+    if failures:
+        sys.exit(f"{args.name} in Bochs:\n  " + "\n  ".join(failures)
+                 + "\n" + run.describe())
+    print(f"{args.name} in Bochs: {run.report}; standard output identical to "
+          f"{args.expect.name} ({len(expected):,} bytes); "
+          f"boot, run and power-off in {run.seconds:.1f} s")
+
+
+if __name__ == "__main__":
+    main()
