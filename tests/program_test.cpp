@@ -181,6 +181,17 @@ std::vector<Request> ParseTrace(const std::string& log) {
   return requests;
 }
 
+// The descriptors of the close calls in a log of `strace -f`, in order.
+std::vector<int> ClosedDescriptors(const std::string& log) {
+  std::vector<int> closed;
+  std::istringstream in(log);
+  const std::regex close("^(?:[0-9]+ +)?close\\(([0-9]+)\\)");
+  std::smatch match;
+  for (std::string line; std::getline(in, line);)
+    if (std::regex_search(line, match, close)) closed.push_back(std::stoi(match[1]));
+  return closed;
+}
+
 std::string StracePath() {
   const char* path = std::getenv("PATH");
   std::istringstream dirs(path ? path : "/usr/bin:/bin");
@@ -311,6 +322,7 @@ struct Outcome {
   std::string out;  // the program's bytes a reader of standard output got
   std::string err;
   std::vector<Request> requests;  // traced runs only
+  std::vector<int> closed;        // the descriptors closed, in order (traced)
   bool waited = false;            // seen waiting for standard output
 };
 
@@ -325,6 +337,20 @@ class ProgramRun : public ::testing::Test {
     directory = name;
   }
   void TearDown() override { fs::remove_all(directory); }
+
+  // strace numbers the calls it injects into from 1: the number of the
+  // close of standard output among the program's close calls.  A
+  // dynamically linked program (the sanitizer build) makes others before,
+  // in the loader, which must not fail.
+  std::string CloseOfStandardOutput() {
+    const std::vector<int> closed = Run(Target::RegularFile, {.traced = true}).closed;
+    const auto last = std::find(closed.rbegin(), closed.rend(), 1);
+    if (last == closed.rend()) {
+      ADD_FAILURE() << "the program never closes standard output";
+      return "0";
+    }
+    return std::to_string(closed.rend() - last);
+  }
 
   // Runs the program with standard output on `target`, stdin on /dev/null
   // and stderr into a file.
@@ -471,7 +497,10 @@ class ProgramRun : public ::testing::Test {
       outcome.out = tail;
     }
     outcome.err = ReadFile(errPath);
-    if (!strace.empty()) outcome.requests = ParseTrace(ReadFile(logPath));
+    if (!strace.empty()) {
+      outcome.requests = ParseTrace(ReadFile(logPath));
+      outcome.closed = ClosedDescriptors(ReadFile(logPath));
+    }
     return outcome;
   }
 
@@ -648,6 +677,8 @@ TEST_F(ProgramRun, FailuresAtAChosenPoint) {
   for (size_t k = 0; k < 5; ++k) line5 += lines[k].size();
   const size_t afterFirstNumberOfLine5 = line5 + 1 + ErrorWidth;
   const size_t insideLastRequest = SweepBytes() + LastRequestSize() / 2;
+  REQUIRE_STRACE();
+  const std::string closeOfStdout = CloseOfStandardOutput();
   const Case cases[] = {
       // EFBIG instead of death by SIGXFSZ; a request cut at the limit fails
       // with its rest, and so does every later one.
@@ -668,12 +699,11 @@ TEST_F(ProgramRun, FailuresAtAChosenPoint) {
       // report can only go to standard error.  An interrupted close is a
       // failure too.  (The injection skips the call, so the descriptor
       // stays open: only status, report and data are seen.)
-      {"closing standard output fails", {.inject = {"close:error=EIO"}}, 5, Table().size(), 0,
-       false},
-      {"closing standard output is interrupted", {.inject = {"close:error=EINTR"}}, 4,
-       Table().size(), 0, false},
+      {"closing standard output fails", {.inject = {"close:error=EIO:when=" + closeOfStdout}},
+       5, Table().size(), 0, false},
+      {"closing standard output is interrupted",
+       {.inject = {"close:error=EINTR:when=" + closeOfStdout}}, 4, Table().size(), 0, false},
   };
-  REQUIRE_STRACE();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome o = Run(Target::RegularFile, c.options);
