@@ -6,13 +6,7 @@
 
 # floor_musl is floor.c built as "musl-gcc -static" builds it: musl-gcc is
 # gcc with the option -specs=<musl-gcc.specs>, given here directly.
-find_file(DIFFSWEEP_MUSL_GCC_FILE musl-gcc.specs
-  PATHS /usr/lib/x86_64-linux-musl
-  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-if(NOT DIFFSWEEP_MUSL_GCC_FILE)
-  message(FATAL_ERROR "bench: no /usr/lib/x86_64-linux-musl/musl-gcc.specs "
-    "for floor_musl: install musl-tools (and musl-dev)")
-endif()
+include(${DiffsweepRoot}/cmake/musl_specs.cmake)
 if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
   message(FATAL_ERROR "bench: floor_musl and write_exit are x86-64 programs")
 endif()

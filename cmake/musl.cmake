@@ -12,23 +12,12 @@
 #
 # The preset release-musl uses it:  cmake --preset release-musl
 #
-# x86-64 only: Debian's musl-dev:i386 cannot be installed beside
-# gcc-multilib, which the 32-bit glibc build needs.
-#
-# musl-gcc is only gcc with the option -specs=<musl-gcc.specs>, and the same
-# file serves g++: it replaces the header search path, the start files and
-# the library path, and passes -nostdlib to the linker so that ld searches no
-# system directory.  The g++ driver would still add -lstdc++ -lm, so the link
-# runs with -nodefaultlibs and names musl's libc and libgcc itself.
-set(DiffsweepMuslTriplet x86_64-linux-musl)
-
-find_file(DIFFSWEEP_MUSL_GCC_FILE musl-gcc.specs
-  PATHS /usr/lib/${DiffsweepMuslTriplet}
-  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-if(NOT DIFFSWEEP_MUSL_GCC_FILE)
-  message(FATAL_ERROR "no /usr/lib/${DiffsweepMuslTriplet}/musl-gcc.specs: "
-    "install musl-tools")
-endif()
+# The specs file (cmake/musl_specs.cmake) replaces the header search path,
+# the start files and the library path, and passes -nostdlib to the linker
+# so that ld searches no system directory.  The g++ driver would still add
+# -lstdc++ -lm, so the link runs with -nodefaultlibs and names musl's libc
+# and libgcc itself.
+include(${CMAKE_CURRENT_LIST_DIR}/musl_specs.cmake)
 
 # Everything the program's correctness depends on goes with the compiler
 # itself (CMake's "mandatory arguments"): a CMAKE_CXX_FLAGS or
@@ -41,12 +30,22 @@ set(CMAKE_C_COMPILER gcc ${DiffsweepMuslOptions})
 set(CMAKE_CXX_COMPILER g++ ${DiffsweepMuslOptions}
   -nostdinc++ -fno-exceptions -fno-rtti -fno-threadsafe-statics -nodefaultlibs)
 
-# What -nodefaultlibs took away, less libstdc++, libm (part of musl's libc.a)
-# and libgcc_eh (the unwinder, for exceptions).  In the link rule rather than
-# in CMAKE_CXX_STANDARD_LIBRARIES, which CMake's own compiler checks leave
-# out.
+# The layout of the program, for the pages a run touches, each one a page
+# fault: headers, code and constants in one segment (noseparate-code), of
+# which the kernel maps every cached page on the first fault (it maps up to
+# 64 KiB around a faulting address, within one mapping), and no read-only
+# part of the data segment (norelro: a static program has no relocation to
+# protect after start), which would leave the start of .data on a page of
+# its own.
+set(DiffsweepMuslLayout "-Wl,-z,noseparate-code -Wl,-z,norelro")
+
+# The link rule names what -nodefaultlibs took away, less libstdc++, libm
+# (part of musl's libc.a) and libgcc_eh (the unwinder, for exceptions): in
+# the rule rather than in CMAKE_CXX_STANDARD_LIBRARIES, which CMake's own
+# compiler checks leave out.  The layout goes in the rule too, so that a
+# tree configured before takes it as well.
 set(CMAKE_CXX_LINK_EXECUTABLE
-  "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES> -Wl,--start-group -lc -lgcc -Wl,--end-group")
+  "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> ${DiffsweepMuslLayout} <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES> -Wl,--start-group -lc -lgcc -Wl,--end-group")
 
 # find_package and find_library look under musl's directory only: a package
 # of the build machine's (GoogleTest, say) would put glibc's and libstdc++'s

@@ -7,27 +7,32 @@
 #                    bytes in one write and exits
 #   floor_musl       the same source, static musl
 #   write_exit       the write and exit system calls alone, no C library
-# For each: wall time (hyperfine; rounds of RUNS runs, the order reversed
-# every other round; each round's median, the pooled median and minimum), the
-# ratios of each diffsweep build to each floor (the median of the rounds'
-# ratios of medians, and the ratio of the minima), peak resident memory
-# (VmHWM at exit), the file size, and the system calls of one run with the
-# count per call name.  Standard output goes to a file throughout.
+# Each is measured with its standard output on /dev/null (a character
+# device: diffsweep writes each line as it completes) and into a file (it
+# writes 128-byte blocks).  For each output: wall time (hyperfine; rounds of
+# RUNS runs after WARMUP, the order reversed every other round; each round's
+# median, the pooled median and minimum), the ratios of each diffsweep build
+# to each floor (the median of the rounds' ratios of medians, and the ratio
+# of the minima), and beside each program's times its page faults after
+# exec (median of 200 runs) and the system calls of one run, with the count
+# per call name.  Then peak resident memory (VmHWM at exit) and file sizes.
 #
 # Builds nothing; it expects
 #   cmake --preset release-musl && cmake --build --preset release-musl
 #   cmake --preset release && cmake --build --preset release
 #   cmake --preset bench && cmake --build --preset bench   (needs musl-tools)
 #
-# Usage: tools/bench-process.sh [RUNS]      (default 1000 runs per command)
-# Environment: DIFFSWEEP (default build/release-musl/diffsweep),
+# Usage: tools/bench-process.sh
+# Environment: RUNS (default 300), WARMUP (default 30), ROUNDS (default 3),
+#              DIFFSWEEP (default build/release-musl/diffsweep),
 #              DIFFSWEEP_GLIBC (default build/release/diffsweep),
-#              BENCH_BIN (default build/bench/bench), ROUNDS (default 4).
+#              BENCH_BIN (default build/bench/bench).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-runs=${1:-1000}
-rounds=${ROUNDS:-4}
+runs=${RUNS:-300}
+warmup=${WARMUP:-30}
+rounds=${ROUNDS:-3}
 program=${DIFFSWEEP:-$root/build/release-musl/diffsweep}
 glibc_program=${DIFFSWEEP_GLIBC:-$root/build/release/diffsweep}
 bin=${BENCH_BIN:-$root/build/bench/bench}
@@ -36,7 +41,8 @@ fixture=$root/tests/fixtures/table.txt
 for tool in hyperfine strace python3; do
   command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 2; }
 done
-if (( runs < 500 )); then echo "RUNS must be at least 500" >&2; exit 2; fi
+if (( runs < 100 )); then echo "RUNS must be at least 100" >&2; exit 2; fi
+if (( warmup < 0 )); then echo "WARMUP must not be negative" >&2; exit 2; fi
 if (( rounds < 1 )); then echo "ROUNDS must be at least 1" >&2; exit 2; fi
 
 # Names (hyperfine's command names too) and files, programs first.
@@ -70,87 +76,63 @@ strace -f -o "$work/trace.check" true 2>"$work/strace.log" ||
 echo "== files"
 for i in "${!names[@]}"; do printf '%-16s %s\n' "${names[i]}" "${paths[i]}"; done
 
-# Wall time: each round is one hyperfine run of every command.  The order is
-# reversed every other round, so that a drift of the machine's load favours
-# no command; a burst of load on a shared machine can shift one round's
-# medians by half, hence the median of the rounds' ratios.
-for (( round = 1; round <= rounds; ++round )); do
-  order=("${!names[@]}")
-  if (( round % 2 == 0 )); then
-    order=(); for (( i = ${#names[@]} - 1; i >= 0; --i )); do order+=("$i"); done
-  fi
-  commands=()
-  for i in "${order[@]}"; do commands+=(-n "${names[i]}" "${paths[i]}"); done
-  hyperfine -N --style none --warmup 100 --runs "$runs" \
-    --output "$work/out" --export-json "$work/round$round.json" \
-    "${commands[@]}" >/dev/null 2>"$work/hyperfine.log" ||
-    { cat "$work/hyperfine.log" >&2; exit 1; }
-done
+# The two outputs: their labels, and where each sends standard output (for
+# hyperfine's --output, for peak_memory and for the traced run).
+outputs=(null file)
+declare -A target=([null]=/dev/null [file]="$work/out")
 
-# Peak resident memory, and one traced run of each into a file.
-for i in "${!names[@]}"; do
-  "$bin/peak_memory" 200 "$work/out" "${paths[i]}" >"$work/memory.${names[i]}"
-  strace -f -o "$work/trace.${names[i]}" "${paths[i]}" >"$work/check" 2>"$work/strace.log" ||
-    { echo "strace of ${paths[i]} failed:" >&2; cat "$work/strace.log" >&2; exit 1; }
-  cmp -s "$work/check" "$fixture" ||
-    { echo "${paths[i]} does not print the table under strace" >&2; exit 1; }
+for output in "${outputs[@]}"; do
+  # Wall time: each round is one hyperfine run of every command.  The order
+  # is reversed every other round, so that a drift of the machine's load
+  # favours no command; a burst of load on a shared machine can shift one
+  # round's medians by half, hence the median of the rounds' ratios.
+  where=${target[$output]}
+  [[ $output == null ]] && where=null
+  for (( round = 1; round <= rounds; ++round )); do
+    order=("${!names[@]}")
+    if (( round % 2 == 0 )); then
+      order=(); for (( i = ${#names[@]} - 1; i >= 0; --i )); do order+=("$i"); done
+    fi
+    commands=()
+    for i in "${order[@]}"; do commands+=(-n "${names[i]}" "${paths[i]}"); done
+    hyperfine -N --style none --warmup "$warmup" --runs "$runs" \
+      --output "$where" --export-json "$work/round.$output.$round.json" \
+      "${commands[@]}" >/dev/null 2>"$work/hyperfine.log" ||
+      { cat "$work/hyperfine.log" >&2; exit 1; }
+  done
+
+  # Page faults after exec, and one traced run of each.
+  for i in "${!names[@]}"; do
+    "$bin/peak_memory" 200 "${target[$output]}" "${paths[i]}" \
+      >"$work/memory.$output.${names[i]}"
+    strace -f -o "$work/trace.$output.${names[i]}" "${paths[i]}" \
+      >"${target[$output]}" 2>"$work/strace.log" ||
+      { echo "strace of ${paths[i]} failed:" >&2; cat "$work/strace.log" >&2; exit 1; }
+    if [[ $output == file ]]; then
+      cmp -s "${target[$output]}" "$fixture" ||
+        { echo "${paths[i]} does not print the table under strace" >&2; exit 1; }
+    fi
+  done
 done
 
 entries=()
 for i in "${!names[@]}"; do entries+=("${names[i]}=${paths[i]}"); done
-python3 - "$work" "$rounds" "$runs" "$program_count" "${entries[@]}" <<'EOF'
+python3 - "$work" "$rounds" "$runs" "$warmup" "$program_count" "${entries[@]}" <<'EOF'
 import json, os, re, statistics, sys
 
-work, rounds, runs, program_count = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
-entries = [e.split("=", 1) for e in sys.argv[5:]]
+work, rounds, runs, warmup, program_count = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5])
+entries = [e.split("=", 1) for e in sys.argv[6:]]
 names = [name for name, _ in entries]
 programs, floors = names[:program_count], names[program_count:]
-
-# Wall times, per round and pooled over the rounds (seconds).
-round_medians = []          # one {name: median} per round
-pooled = {name: [] for name in names}
-for r in range(1, rounds + 1):
-    with open(f"{work}/round{r}.json") as f:
-        results = {res["command"]: res for res in json.load(f)["results"]}
-    round_medians.append({name: results[name]["median"] for name in names})
-    for name in names:
-        pooled[name] += results[name]["times"]
+described = {"null": "onto /dev/null", "file": "into a file"}
 
 def ms(seconds):
     return f"{seconds * 1e3:.3f}"
 
-width = max(len(n) for n in names) + 2
-print()
-print(f"== wall time (ms), standard output to a file, {rounds} rounds of {runs} runs each")
-print(f"{'':<16}" + "".join(f"{n:>{width}}" for n in names))
-for r, medians in enumerate(round_medians, 1):
-    print(f"{f'round {r} median':<16}" + "".join(f"{ms(medians[n]):>{width}}" for n in names))
-print(f"{'pooled median':<16}" + "".join(f"{ms(statistics.median(pooled[n])):>{width}}" for n in names))
-print(f"{'pooled minimum':<16}" + "".join(f"{ms(min(pooled[n])):>{width}}" for n in names))
-
-# Each diffsweep build beside each floor.
-print()
-print("== wall-time ratios, program / floor")
-labels = ("median of the rounds' ratios", "ratio of the minima")
-label_width = max(len(p) for p in programs) + 1 + max(len(l) for l in labels)
-print(f"{'':<{label_width}}" + "".join(f"{f:>{width}}" for f in floors))
-for p in programs:
-    rows = {
-        labels[0]: [statistics.median(m[p] / m[f] for m in round_medians) for f in floors],
-        labels[1]: [min(pooled[p]) / min(pooled[f]) for f in floors],
-    }
-    for label, values in rows.items():
-        print(f"{p + ' ' + label:<{label_width}}" + "".join(f"{v:>{width}.3f}" for v in values))
-
-# Memory (medians over 200 runs, from bench/peak_memory) and file sizes.
-print()
-print("== peak resident memory (medians of 200 runs; VmHWM at exit) and file size")
-print(f"{'':<16}{'VmHWM kB':>10}{'minor faults':>14}{'file bytes':>12}")
-for name, path in entries:
-    with open(f"{work}/memory.{name}") as f:
-        memory = dict(field.split("=") for field in f.read().split())
-    print(f"{name:<16}{memory['VmHWM_kB']:>10}{memory['minor_faults']:>14}"
-          f"{os.path.getsize(path):>12}")
+def figures(output, name):
+    """peak_memory's figures of one program for one output."""
+    with open(f"{work}/memory.{output}.{name}") as f:
+        return dict(field.split("=") for field in f.read().split())
 
 # System calls of one run, from strace -f's lines "PID name(args) = result".
 # A call that another process's line splits ("<unfinished ...>", then
@@ -160,17 +142,69 @@ for name, path in entries:
 # ("+++") are not calls.
 call_start = re.compile(r"^\d+\s+([a-z_][a-z0-9_]*)\(")
 call_failed = re.compile(r"\) += -1 E[A-Z0-9]+ ")
-print()
-print("== system calls of one run, standard output to a file (strace -f)")
-for name in names:
+
+def system_calls(output, name):
     counts, failed = {}, 0
-    with open(f"{work}/trace.{name}") as f:
+    with open(f"{work}/trace.{output}.{name}") as f:
         for line in f:
             match = call_start.match(line)
             if match:
                 counts[match[1]] = counts.get(match[1], 0) + 1
             failed += bool(call_failed.search(line))
-    listed = ", ".join(f"{call} {count}" for call, count in counts.items())
-    note = f" ({failed} failed)" if failed else ""
-    print(f"{name:<16}{sum(counts.values()):>3}{note}: {listed}")
+    return counts, failed
+
+width = max(len(n) for n in names) + 2
+for output in ("null", "file"):
+    # Wall times, per round and pooled over the rounds (seconds).
+    round_medians = []          # one {name: median} per round
+    pooled = {name: [] for name in names}
+    for r in range(1, rounds + 1):
+        with open(f"{work}/round.{output}.{r}.json") as f:
+            results = {res["command"]: res for res in json.load(f)["results"]}
+        round_medians.append({name: results[name]["median"] for name in names})
+        for name in names:
+            pooled[name] += results[name]["times"]
+
+    print()
+    print(f"== standard output {described[output]}: wall time (ms), {rounds} rounds "
+          f"of {runs} runs after {warmup}, page faults after exec (median of 200 runs), "
+          "system calls of one run")
+    print(f"{'':<16}" + "".join(f"{n:>{width}}" for n in names))
+    for r, medians in enumerate(round_medians, 1):
+        print(f"{f'round {r} median':<16}" + "".join(f"{ms(medians[n]):>{width}}" for n in names))
+    print(f"{'pooled median':<16}" + "".join(f"{ms(statistics.median(pooled[n])):>{width}}" for n in names))
+    print(f"{'pooled minimum':<16}" + "".join(f"{ms(min(pooled[n])):>{width}}" for n in names))
+    print(f"{'page faults':<16}" + "".join(f"{figures(output, n)['faults_after_exec']:>{width}}" for n in names))
+    calls = {n: system_calls(output, n) for n in names}
+    print(f"{'system calls':<16}" + "".join(f"{sum(calls[n][0].values()):>{width}}" for n in names))
+
+    # Each diffsweep build beside each floor.
+    print()
+    print(f"   wall-time ratios {described[output]}, program / floor")
+    labels = ("median of the rounds' ratios", "ratio of the minima")
+    label_width = max(len(p) for p in programs) + 1 + max(len(l) for l in labels)
+    print(f"   {'':<{label_width}}" + "".join(f"{f:>{width}}" for f in floors))
+    for p in programs:
+        rows = {
+            labels[0]: [statistics.median(m[p] / m[f] for m in round_medians) for f in floors],
+            labels[1]: [min(pooled[p]) / min(pooled[f]) for f in floors],
+        }
+        for label, values in rows.items():
+            print(f"   {p + ' ' + label:<{label_width}}" + "".join(f"{v:>{width}.3f}" for v in values))
+
+    print()
+    print(f"   system calls {described[output]}, by name")
+    for name in names:
+        counts, failed = calls[name]
+        listed = ", ".join(f"{call} {count}" for call, count in counts.items())
+        note = f" ({failed} failed)" if failed else ""
+        print(f"   {name:<16}{sum(counts.values()):>3}{note}: {listed}")
+
+# Memory (medians over 200 runs into a file, from bench/peak_memory) and
+# file sizes.
+print()
+print("== peak resident memory (median of 200 runs into a file; VmHWM at exit) and file size")
+print(f"{'':<16}{'VmHWM kB':>10}{'file bytes':>12}")
+for name, path in entries:
+    print(f"{name:<16}{figures('file', name)['VmHWM_kB']:>10}{os.path.getsize(path):>12}")
 EOF

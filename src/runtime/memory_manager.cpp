@@ -4,6 +4,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "../platform/large_storage.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define DIFFSWEEP_ASAN 1
 #elif defined(__has_feature)
@@ -42,7 +44,7 @@ constexpr uint32_t ReleasedMark = 0x46524545;  // "FREE"
 // (155 Doubles each) many times over.
 constexpr size_t ZoneSize = 16 * 1024;
 
-alignas(Alignment) unsigned char Zone[ZoneSize];
+LARGE_STORAGE alignas(Alignment) unsigned char Zone[ZoneSize];
 size_t Top = 0;        // the zone's used part is [0, Top)
 size_t LiveBlocks = 0;
 

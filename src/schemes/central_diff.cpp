@@ -40,23 +40,46 @@ constexpr int32_t Offset(const CentralScheme& scheme, int32_t i) {
                               : i - scheme.halfWidth + 1;
 }
 
-Double CentralDifference(const CentralScheme& scheme, RealFunction f,
-                         Double x, Double h) {
-  const int32_t count = 2 * scheme.halfWidth;
+// |j| of each sample, in the order of the weights.
+struct Distances {
+  int32_t of[2 * MaxHalfWidth];
+};
+
+constexpr Distances DistancesOf(const CentralScheme& scheme) {
+  Distances distances = {};
+  for (int32_t i = 0; i < 2 * scheme.halfWidth; ++i) {
+    const int32_t j = Offset(scheme, i);
+    distances.of[i] = j < 0 ? -j : j;
+  }
+  return distances;
+}
+
+// One routine per scheme, with the scheme a constant: its arrays hold its
+// samples and no more (nothing to zero-fill), its loops have constant
+// counts, and the unit loads weights and distances from fixed addresses.
+// Not unrolled: unrolled routines run faster once warm, but a run calls
+// each only 23 times, and their larger code costs more than that on its
+// way into the caches.  Out of line, as the one routine for all schemes
+// was, so that a trap in it is reported in CentralDifference.
+template <const CentralScheme& scheme>
+[[gnu::noinline]] Double CentralDifference(RealFunction f, Double x, Double h) {
+  constexpr int32_t count = 2 * scheme.halfWidth;
 
   // Every point before the first call of f: |j|*h is exact, and one
-  // extended addition or subtraction puts it beside x.
-  Double points[2 * MaxHalfWidth] = {};
+  // extended addition or subtraction puts it beside x.  The distances are
+  // read from a table, as the weights are, rather than computed from the
+  // loop index and stored for the unit to load.
+  static constexpr Distances distances = DistancesOf(scheme);
+  Double points[count];
   for (int32_t i = 0; i < count; ++i) {
-    const int32_t j = Offset(scheme, i);
-    const Extended distance = Extended(j < 0 ? -j : j) * h;
-    points[i] = RoundToDouble(j < 0 ? x - distance : x + distance);
+    const Extended distance = Extended(distances.of[i]) * h;
+    StoreRounded(points[i], i < scheme.halfWidth ? x - distance : x + distance);
   }
 
-  Double values[2 * MaxHalfWidth] = {};
+  Double values[count];
   WithSampledFunction(f, [&](auto function) {
     for (int32_t i = 0; i < count; ++i)
-      values[i] = RoundToDouble(function(points[i]));
+      StoreRoundedPopping(values[i], function(points[i]));
   });
 
   // Left to right; each weight*value product is exact (|w| < 2^10), each
@@ -73,13 +96,13 @@ Double CentralDifference(const CentralScheme& scheme, RealFunction f,
 }  // namespace
 
 Double CentralDiff2(RealFunction f, Double x, Double h) {
-  return CentralDifference(Order2, f, x, h);
+  return CentralDifference<Order2>(f, x, h);
 }
 
 Double CentralDiff4(RealFunction f, Double x, Double h) {
-  return CentralDifference(Order4, f, x, h);
+  return CentralDifference<Order4>(f, x, h);
 }
 
 Double CentralDiff8(RealFunction f, Double x, Double h) {
-  return CentralDifference(Order8, f, x, h);
+  return CentralDifference<Order8>(f, x, h);
 }

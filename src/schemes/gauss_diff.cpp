@@ -65,20 +65,25 @@ Double GaussDiff(RealFunction f, Double x, Double h, Double eps) {
   Double* const a = samples.abscissae;
   Double* const v = samples.values;
 
-  // Each sample point is formed right before f is called on it.
+  // Each sample point is formed right before f is called on it.  Point and
+  // value are rounded straight into their elements, where the sampled
+  // function and the sum below read them.
   WithSampledFunction(f, [&](auto function) {
     for (int32_t m = -k; m <= k; ++m) {
-      a[k + m] = RoundToDouble(Extended(m) * h + x);
-      v[k + m] = RoundToDouble(function(a[k + m]));
+      StoreRounded(a[k + m], Extended(m) * h + x);
+      StoreRoundedPopping(v[k + m], function(a[k + m]));
     }
   });
 
+  // The sum lives in memory, where each rounding puts it and the next
+  // subtraction takes it as its operand: on the register stack it would
+  // take a slot that the exponential's constants need.
   Double sum = +0.0;
   for (int32_t i = 0; i < n; ++i) {
     const Double u = RoundToDouble((x - Extended(a[i])) / sigma);
     const Extended g = ExtendedExp(((-Extended(u)) * u) / 2);
     const Extended term = (g * (Extended(v[i]) * u)) / sigma;
-    sum = RoundToDouble(sum - term);
+    StoreRoundedPopping(sum, sum - term);
   }
 
   ReleaseArray(samples.abscissae);

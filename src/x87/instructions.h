@@ -16,11 +16,29 @@
 
 #include "extended.h"
 
-// D(v): store to binary64 under the current rounding mode (FST m64).  An
-// overflow traps here.
+// D(v) into `target`: store to binary64 under the current rounding mode
+// (FST m64).  An overflow traps here.  Aimed at the Double that keeps the
+// result (an array element, say), the store puts it there from the unit
+// itself: no temporary, no copy through an SSE register, and a later x87
+// load of it reads what this store wrote.
+inline void StoreRounded(Double& target, Extended v) {
+  asm volatile("fstl %0\n\tfwait" : "=m"(target) : "t"(v));
+}
+
+// The same rounding store, popping v off the register stack (FSTP m64):
+// for a result that no instruction loads back soon after, it saves the
+// FSTP ST(0) that follows FST when v is not needed any more.  Where the
+// next instructions load the result back, StoreRounded: with the load
+// right behind the FWAIT, some code placements run the sweep a quarter
+// slower.
+inline void StoreRoundedPopping(Double& target, Extended v) {
+  asm volatile("fstpl %0\n\tfwait" : "=m"(target) : "t"(v) : "st");
+}
+
+// D(v), as a value.
 inline Double RoundToDouble(Extended v) {
   Double stored;
-  asm volatile("fstl %0\n\tfwait" : "=m"(stored) : "t"(v));
+  StoreRounded(stored, v);
   return stored;
 }
 

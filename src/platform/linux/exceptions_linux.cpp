@@ -8,8 +8,10 @@
 #include <ucontext.h>
 
 #include "../exception_codes.h"
+#include "../large_storage.h"
 #include "../os.h"
 #include "fault_signals.h"
+#include "kernel_signals.h"
 
 namespace {
 
@@ -17,7 +19,7 @@ OsOuterHandler Handler = nullptr;
 
 // Room for the handler, the clean-ups and the report after an overflow, and
 // for a second fault inside a clean-up, whose frame stacks below the first.
-alignas(16) char AlternateStack[64 * 1024];
+LARGE_STORAGE alignas(16) char AlternateStack[64 * 1024];
 
 // A stack address near the top of the main thread's stack.
 uintptr_t StackTop = 0;
@@ -81,9 +83,7 @@ void OnFaultSignal(int signal, siginfo_t* info, void* rawContext) {
                                     false};
   if (Handler != nullptr) Handler(record);
   // Declined: the default action runs when the faulting instruction does.
-  struct sigaction action = {};
-  action.sa_handler = SIG_DFL;
-  sigaction(signal, &action, nullptr);
+  KernelRestoreDefault(signal);
 }
 
 }  // namespace
@@ -98,22 +98,23 @@ void OsRegisterOuterHandler(OsOuterHandler handler) {
   alternate.ss_size = sizeof AlternateStack;
   sigaltstack(&alternate, nullptr);
 
+  // A parent may hand over a mask that blocks them: a blocked fault signal
+  // kills the process, whatever its handler.  They are unblocked first, all
+  // in one call, and their handlers installed after: from that call on no
+  // fault signal is blocked at any moment, and each handler is live as soon
+  // as it is in.  The other order would leave, between the calls, handlers
+  // installed for signals still blocked, under which a fault kills the
+  // process without a report.
+  KernelSignalSet faults = {};
+  for (const int signal : FaultSignals) AddSignal(faults, signal);
+  KernelUnblock(faults);
+
   // SA_NODEFER: a fault inside the handler itself (in a clean-up, say)
   // enters it again, as on Windows, instead of arriving while its own
   // signal is blocked, which would kill the process without a word.
-  struct sigaction action = {};
-  action.sa_sigaction = OnFaultSignal;
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-  sigemptyset(&action.sa_mask);
-  sigset_t faults;
-  sigemptyset(&faults);
-  for (const int signal : FaultSignals) {
-    sigaction(signal, &action, nullptr);
-    sigaddset(&faults, signal);
-  }
-  // A parent may hand over a mask that blocks them: a blocked fault signal
-  // kills the process, whatever its handler.
-  sigprocmask(SIG_UNBLOCK, &faults, nullptr);
+  for (const int signal : FaultSignals)
+    KernelInstallHandler(signal, OnFaultSignal,
+                         SA_SIGINFO | SA_ONSTACK | SA_NODEFER);
 }
 
 void OsUnregisterOuterHandler() {

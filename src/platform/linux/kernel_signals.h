@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+// Signal handlers and the signal mask set through the kernel's own system
+// calls, rt_sigaction and rt_sigprocmask, in the layout the kernel reads on
+// x86 Linux (64- and 32-bit).  Not the C library's sigaction(): that may
+// spend system calls of its own on every start (musl's first handler costs
+// an extra rt_sigprocmask), and installing a handler takes nothing but the
+// kernel's structure and a return path from the handler.
+#pragma once
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// A set of signals as the kernel reads it on x86: one bit per signal
+// 1 .. 64, signal s at bit s - 1.
+struct KernelSignalSet {
+  static constexpr int WordBits = 8 * sizeof(unsigned long);
+  static constexpr int SignalCount = 64;
+  unsigned long words[SignalCount / WordBits];
+};
+
+inline void AddSignal(KernelSignalSet& set, int signal) {
+  const int bit = signal - 1;
+  set.words[bit / KernelSignalSet::WordBits] |=
+      1ul << (bit % KernelSignalSet::WordBits);
+}
+
+using KernelSignalHandler = void (*)(int signal, siginfo_t* info, void* context);
+
+// The argument of rt_sigaction on x86, in the kernel's order.
+struct KernelSignalAction {
+  KernelSignalHandler handler;  // null: the default action (SIG_DFL is 0)
+  unsigned long flags;          // SA_... of <signal.h>, the kernel's values
+  void (*restorer)();
+  KernelSignalSet mask;         // blocked while the handler runs
+};
+
+// The kernel's flag that `restorer` is where a handler returns to; x86-64
+// has no other return path.
+inline constexpr unsigned long KernelRestorerFlag = 0x04000000;
+
+#define DIFFSWEEP_TEXT_OF(token) #token
+#define DIFFSWEEP_NUMBER_TEXT(macro) DIFFSWEEP_TEXT_OF(macro)
+
+// Where a handler returns to: the rt_sigreturn system call, which restores
+// the interrupted context from the frame the kernel left on the stack
+// (just above the return address the handler's RET has taken).  Naked: a
+// prologue would move the stack pointer off that frame.
+[[gnu::naked]] inline void ReturnFromSignalHandler() {
+#if defined(__x86_64__)
+  asm("movq $" DIFFSWEEP_NUMBER_TEXT(SYS_rt_sigreturn) ", %rax\n\t"
+      "syscall");
+#elif defined(__i386__)
+  asm("movl $" DIFFSWEEP_NUMBER_TEXT(SYS_rt_sigreturn) ", %eax\n\t"
+      "int $0x80");
+#else
+#error "kernel_signals.h: x86 Linux only"
+#endif
+}
+
+#undef DIFFSWEEP_NUMBER_TEXT
+#undef DIFFSWEEP_TEXT_OF
+
+// Installs `handler` for `signal` with `flags`, blocking nothing more while
+// it runs.
+inline void KernelInstallHandler(int signal, KernelSignalHandler handler,
+                                 unsigned long flags) {
+  const KernelSignalAction action = {handler, flags | KernelRestorerFlag,
+                                     ReturnFromSignalHandler, {}};
+  syscall(SYS_rt_sigaction, signal, &action, nullptr, sizeof action.mask);
+}
+
+// The default action for `signal` again.
+inline void KernelRestoreDefault(int signal) {
+  const KernelSignalAction action = {};
+  syscall(SYS_rt_sigaction, signal, &action, nullptr, sizeof action.mask);
+}
+
+// Removes `signals` from the thread's blocked set.
+inline void KernelUnblock(const KernelSignalSet& signals) {
+  syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &signals, nullptr, sizeof signals);
+}
