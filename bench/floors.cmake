@@ -6,7 +6,7 @@
 
 # floor_musl is floor.c built as "musl-gcc -static" builds it: musl-gcc is
 # gcc with the option -specs=<musl-gcc.specs>, given here directly.
-include(${DiffsweepRoot}/cmake/musl_specs.cmake)
+include(${DiffsweepRoot}/cmake/find_musl_gcc.cmake)
 if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
   message(FATAL_ERROR "bench: floor_musl and write_exit are x86-64 programs")
 endif()

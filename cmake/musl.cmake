@@ -12,12 +12,12 @@
 #
 # The preset release-musl uses it:  cmake --preset release-musl
 #
-# The specs file (cmake/musl_specs.cmake) replaces the header search path,
+# musl-gcc.specs (found by cmake/find_musl_gcc.cmake) replaces the header search path,
 # the start files and the library path, and passes -nostdlib to the linker
 # so that ld searches no system directory.  The g++ driver would still add
 # -lstdc++ -lm, so the link runs with -nodefaultlibs and names musl's libc
 # and libgcc itself.
-include(${CMAKE_CURRENT_LIST_DIR}/musl_specs.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/find_musl_gcc.cmake)
 
 # Everything the program's correctness depends on goes with the compiler
 # itself (CMake's "mandatory arguments"): a CMAKE_CXX_FLAGS or

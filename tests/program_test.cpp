@@ -498,8 +498,9 @@ class ProgramRun : public ::testing::Test {
     }
     outcome.err = ReadFile(errPath);
     if (!strace.empty()) {
-      outcome.requests = ParseTrace(ReadFile(logPath));
-      outcome.closed = ClosedDescriptors(ReadFile(logPath));
+      const std::string log = ReadFile(logPath);
+      outcome.requests = ParseTrace(log);
+      outcome.closed = ClosedDescriptors(log);
     }
     return outcome;
   }

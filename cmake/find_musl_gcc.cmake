@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# Where the musl compiler driver's specs are: musl-gcc is only gcc with the
+# Finds the musl compiler driver's option file: musl-gcc is only gcc with the
 # option -specs=<musl-gcc.specs> (Debian's musl-tools), and the same file
 # serves g++.  Included by the musl toolchain (cmake/musl.cmake) and by the
 # benchmarks' musl floor (bench/floors.cmake); sets DIFFSWEEP_MUSL_GCC_FILE
