@@ -23,17 +23,17 @@ namespace {
 
 constexpr int SampleSize = 4096;
 
-constexpr uint16_t Bias = 16383;
-constexpr uint64_t IntegerBit = uint64_t(1) << 63;
-
 // Normal numbers whose binary exponent is drawn from [low, high].
 std::vector<Extended> Normals(int low, int high, uint64_t seed) {
   std::mt19937_64 random(seed);
   std::uniform_int_distribution<int> exponent(low, high);
   std::vector<Extended> out;
-  for (int i = 0; i < SampleSize; ++i)
-    out.push_back(ExtendedFromBits(uint16_t((random() & 1) << 15 | (exponent(random) + Bias)),
-                                   random() | IntegerBit));
+  for (int i = 0; i < SampleSize; ++i) {
+    // One draw per statement: the same samples from every compiler.
+    const uint64_t significand = random();
+    const bool negative = (random() & 1) != 0;
+    out.push_back(NormalValue(negative, exponent(random), significand));
+  }
   return out;
 }
 

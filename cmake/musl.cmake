@@ -19,6 +19,11 @@
 # and libgcc itself.
 include(${CMAKE_CURRENT_LIST_DIR}/find_musl_gcc.cmake)
 
+# Marks the tree as the musl one, for the Debian package's files
+# (cmake/packaging.cmake).  CMake reads this file into the top-level
+# directory on every configure, so the mark is always there.
+set(DIFFSWEEP_MUSL ON)
+
 # Everything the program's correctness depends on goes with the compiler
 # itself (CMake's "mandatory arguments"): a CMAKE_CXX_FLAGS or
 # CMAKE_EXE_LINKER_FLAGS given on the command line cannot drop it.

@@ -99,9 +99,9 @@ install_dated(${PROJECT_SOURCE_DIR}/docs/diffsweep.1.in diffsweep.1
 
 # The files only a Debian package holds, in an install component of their
 # own that `cmake --install` leaves out: CPack installs the whole project and
-# then that component.  Only the musl tree (cmake/musl.cmake) has them: the
-# copyright file describes the musl program.
-if(DIFFSWEEP_MUSL_GCC_FILE)
+# then that component.  Only the musl tree (DIFFSWEEP_MUSL, set by
+# cmake/musl.cmake) has them: the copyright file describes the musl program.
+if(DIFFSWEEP_MUSL)
   set(CPACK_DIFFSWEEP_MUSL ON)
   set(CPACK_INSTALL_CMAKE_PROJECTS
     "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"

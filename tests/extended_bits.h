@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// An extended value from its bit pattern: the 16 bits of sign and exponent
-// field, then the 64-bit significand (integer bit included).  Any pattern,
-// also those the unit never produces.
+// Extended values from and to their bit patterns: the 16 bits of sign and
+// exponent field, then the 64-bit significand (integer bit included).  Any
+// pattern, also those the unit never produces.
 #pragma once
 
+#include <inttypes.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "x87/extended.h"
@@ -18,4 +20,28 @@ inline Extended ExtendedFromBits(uint16_t signAndExponent,
   Extended value;
   memcpy(&value, bytes, sizeof value);
   return value;
+}
+
+// The 16 bits of sign and exponent field, as ExtendedFromBits takes them.
+inline uint16_t SignAndExponentOf(const ExtendedFields& fields) {
+  return uint16_t(fields.exponentField | (fields.negative ? 0x8000 : 0));
+}
+
+// The value of a pattern written as 20 hexadecimal digits, sign and
+// exponent field first; false for any other text.
+inline bool ExtendedFromHex(const char* hex, Extended& value) {
+  unsigned signAndExponent = 0;
+  uint64_t significand = 0;
+  if (strlen(hex) != 20 || sscanf(hex, "%4x%16" SCNx64, &signAndExponent, &significand) != 2)
+    return false;
+  value = ExtendedFromBits(uint16_t(signAndExponent), significand);
+  return true;
+}
+
+// The normal value of binary exponent `exponent` whose significand is
+// `significand` with the integer bit set.
+inline Extended NormalValue(bool negative, int exponent, uint64_t significand) {
+  const ExtendedFields fields = {significand | IntegerBit, uint16_t(exponent + ExponentBias),
+                                 negative};
+  return ExtendedFromBits(SignAndExponentOf(fields), fields.significand);
 }

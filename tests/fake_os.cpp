@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fake_os.h"
 
+#include "program_control_word.h"
 #include "report/run_sweep.h"
 #include "report/std_out_text.h"
 #include "runtime/cleanup_chain.h"
@@ -47,7 +48,7 @@ uint32_t RunUntilExit(const std::function<void()>& body) {
     status = exit.status;
   }
   // The program leaves traps live; the test process must not inherit them.
-  asm volatile("fninit");
+  LoadProcessDefaultFpu();
   return status;
 }
 

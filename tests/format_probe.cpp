@@ -5,7 +5,6 @@
 // under the program's control word, whose traps are live: the text claims
 // none for any value and width, and a trap ends the probe with SIGFPE.
 #include <cstdio>
-#include <cstring>
 
 #include "extended_bits.h"
 #include "report/format_extended.h"
@@ -16,11 +15,8 @@ int main() {
   char hex[32];
   long width;
   while (std::scanf("%31s %ld", hex, &width) == 2) {
-    unsigned signAndExponent = 0;
-    unsigned long long significand = 0;
-    if (std::strlen(hex) != 20 || std::sscanf(hex, "%4x%16llx", &signAndExponent, &significand) != 2)
-      return 2;
-    const Extended value = ExtendedFromBits(uint16_t(signAndExponent), significand);
+    Extended value;
+    if (!ExtendedFromHex(hex, value)) return 2;
     const RealText text = FormatExtended(value, static_cast<int32_t>(width));
     std::fwrite(text.chars, 1, text.length, stdout);
     std::fputc('\n', stdout);

@@ -29,19 +29,12 @@ bool ReadDouble(Double& value) {
 
 bool ReadExtended(Extended& value) {
   char hex[21];
-  unsigned signAndExponent;
-  uint64_t significand;
-  if (scanf("%20s", hex) != 1 || strlen(hex) != 20 ||
-      sscanf(hex, "%4x%16" SCNx64, &signAndExponent, &significand) != 2)
-    return false;
-  value = ExtendedFromBits(uint16_t(signAndExponent), significand);
-  return true;
+  return scanf("%20s", hex) == 1 && ExtendedFromHex(hex, value);
 }
 
 void WriteExtended(Extended value) {
   const ExtendedFields fields = FieldsOf(value);
-  printf("%04X%016" PRIX64 "\n", unsigned(fields.exponentField | (fields.negative ? 0x8000 : 0)),
-         fields.significand);
+  printf("%04X%016" PRIX64 "\n", unsigned(SignAndExponentOf(fields)), fields.significand);
 }
 
 }  // namespace

@@ -90,13 +90,10 @@ std::string ReadFile(const fs::path& path) { return ReadBinaryFile(path.string()
 
 const std::string& Table() { return TableFixture(); }
 
-// The table's bytes handed out during the sweep, in full blocks; the rest
-// goes out at termination, in the last request.
-size_t SweepBytes() { return Table().size() / Block * Block; }
-size_t SweepBlocks() { return SweepBytes() / Block; }
-size_t LastRequestSize() { return Table().size() - SweepBytes(); }
+// The size of the table's last request, the final hand-over at termination.
+size_t LastRequestSize() { return TableBlocks().back().size(); }
 // strace counts a program's writes from 1: the final hand-over's number.
-std::string FinalHandOverWrite() { return std::to_string(SweepBlocks() + 1); }
+std::string FinalHandOverWrite() { return std::to_string(TableBlocks().size()); }
 
 // The table text up to the end of the line that holds byte `offset`.
 size_t EndOfLineAt(size_t offset) { return Table().find('\n', offset) + 1; }
@@ -141,9 +138,16 @@ std::vector<Request> Successful(const std::vector<std::string>& chunks) {
 const char TracedCalls[] = "trace=write,writev,pwrite64,pwritev,pwritev2,close";
 const char* const OutputCalls[] = {"write", "writev", "pwrite64", "pwritev", "pwritev2"};
 
-// Reads a log of `strace -f -xx`: every string is all \xNN escapes.
-std::vector<Request> ParseTrace(const std::string& log) {
+// What a log of `strace -f -xx` shows: the output calls, and the
+// descriptors of the close calls in order.
+struct Trace {
   std::vector<Request> requests;
+  std::vector<int> closed;
+};
+
+// Reads a log of `strace -f -xx`: every string is all \xNN escapes.
+Trace ParseTrace(const std::string& log) {
+  Trace trace;
   std::istringstream in(log);
   for (std::string line; std::getline(in, line);) {
     size_t start = line.find_first_not_of("0123456789");
@@ -154,6 +158,14 @@ std::vector<Request> ParseTrace(const std::string& log) {
     if (paren == std::string::npos) continue;
     Request r;
     r.call = line.substr(start, paren - start);
+    if (r.call == "close") {
+      // One that strace shows unfinished (another process's line came
+      // between) is not counted.
+      size_t digits = 0;
+      const int fd = std::stoi(line.substr(paren + 1), &digits);
+      if (line.compare(paren + 1 + digits, 1, ")") == 0) trace.closed.push_back(fd);
+      continue;
+    }
     if (std::find(std::begin(OutputCalls), std::end(OutputCalls), r.call) ==
         std::end(OutputCalls))
       continue;
@@ -176,20 +188,9 @@ std::vector<Request> ParseTrace(const std::string& log) {
       for (size_t i = open + 1; i + 4 <= close; i += 4)
         r.bytes += static_cast<char>(std::stoi(line.substr(i + 2, 2), nullptr, 16));
     }
-    requests.push_back(r);
+    trace.requests.push_back(r);
   }
-  return requests;
-}
-
-// The descriptors of the close calls in a log of `strace -f`, in order.
-std::vector<int> ClosedDescriptors(const std::string& log) {
-  std::vector<int> closed;
-  std::istringstream in(log);
-  const std::regex close("^(?:[0-9]+ +)?close\\(([0-9]+)\\)");
-  std::smatch match;
-  for (std::string line; std::getline(in, line);)
-    if (std::regex_search(line, match, close)) closed.push_back(std::stoi(match[1]));
-  return closed;
+  return trace;
 }
 
 std::string StracePath() {
@@ -411,8 +412,8 @@ class ProgramRun : public ::testing::Test {
     if (target == Target::ReaderGone) reader.Reset();
     if (target == Target::ReaderLeaves || target == Target::ReaderLeavesAtEnd ||
         target == Target::NonBlockingPipe) {
-      // One page; full but for two requests, but for the 13 blocks of the
-      // sweep, or full.
+      // One page; full but for two requests, but for the sweep's bytes
+      // (SweepBytes), or full.
       const long page = sysconf(_SC_PAGESIZE);
       if (Check(fcntl(out.Get(), F_SETPIPE_SZ, static_cast<int>(page)), "F_SETPIPE_SZ") != page)
         throw std::runtime_error("the pipe did not shrink to one page");
@@ -475,7 +476,7 @@ class ProgramRun : public ::testing::Test {
         outcome.out = ReadFirstRequestAndLeave(reader.Get(), filler, deadline);
         break;
       case Target::ReaderLeavesAtEnd:
-        // The 13 blocks fill the page; the last request waits for room.
+        // The sweep's blocks fill the page; the last request waits for room.
         WaitForQueued(reader.Get(), filler + SweepBytes(), deadline);
         break;
       case Target::NonBlockingPipe:
@@ -498,9 +499,9 @@ class ProgramRun : public ::testing::Test {
     }
     outcome.err = ReadFile(errPath);
     if (!strace.empty()) {
-      const std::string log = ReadFile(logPath);
-      outcome.requests = ParseTrace(log);
-      outcome.closed = ClosedDescriptors(log);
+      Trace trace = ParseTrace(ReadFile(logPath));
+      outcome.requests = std::move(trace.requests);
+      outcome.closed = std::move(trace.closed);
     }
     return outcome;
   }
@@ -656,10 +657,10 @@ INSTANTIATE_TEST_SUITE_P(Stdout, ProgramFailure, ::testing::ValuesIn(FailureCase
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A file that stops growing, and writes that fail or make no progress at a
-// chosen request (strace counts the program's writes from 1; the 14th is
-// the final hand-over).  What the file holds: the table up to where the
-// failure cut it, then the report when the file still takes it; otherwise
-// the report stands on standard error.
+// chosen request (strace counts the program's writes from 1:
+// FinalHandOverWrite() is the final hand-over's number).  What the file
+// holds: the table up to where the failure cut it, then the report when the
+// file still takes it; otherwise the report stands on standard error.
 TEST_F(ProgramRun, FailuresAtAChosenPoint) {
   struct Case {
     const char* name;

@@ -75,10 +75,6 @@ const struct {
     {"order 8", CentralDiff8, {-4, -3, -2, -1, 1, 2, 3, 4}},
 };
 
-// The half-counts of the table's two Gaussian windows (27 and 43 samples).
-constexpr int WideHalfCount = 13;
-constexpr int TightHalfCount = 21;
-
 TEST_F(CentralDifferences, CallOrder) {
   const Double x = 1.0, h = 0.125;
   for (const auto& c : CentralSchemes) {
@@ -128,7 +124,6 @@ TEST_F(Estimators, StepBelowResolutionGivesPositiveZero) {
   // and so are sigma and the window's half-width then.  Each estimate runs
   // with the table's function (the estimators sample it inline) and with
   // a recording one through the pointer, which shows the points.
-  const Double wide = std::bit_cast<Double>(GaussCutoffWideBits);
   for (const Double h : {1e-300, std::numeric_limits<Double>::denorm_min()}) {
     const auto expectZeroFromX = [&](const char* label, auto estimate, size_t samples) {
       SCOPED_TRACE(testing::Message() << label << ", h = " << h);
@@ -143,7 +138,7 @@ TEST_F(Estimators, StepBelowResolutionGivesPositiveZero) {
       expectZeroFromX(c.label, [&](RealFunction f) { return c.scheme(f, 1.0, h); },
                       c.offsets.size());
     expectZeroFromX("Gauss, wide cut-off",
-                    [&](RealFunction f) { return GaussDiff(f, 1.0, h, wide); },
+                    [&](RealFunction f) { return GaussDiff(f, 1.0, h, ExpectedGaussCutoffWide); },
                     Window(WideHalfCount).size());
     expectZeroFromX("Gauss, tight cut-off",
                     [&](RealFunction f) { return GaussDiff(f, 1.0, h, GaussCutoffTight); },
@@ -152,12 +147,11 @@ TEST_F(Estimators, StepBelowResolutionGivesPositiveZero) {
 }
 
 TEST_F(GaussDiffTest, EveryStepOfTheSweepGetsTheSameWindow) {
-  const Double wide = std::bit_cast<Double>(GaussCutoffWideBits);
   Double h = 1.0;
   for (int k = 0; k < SweepLineCount; ++k, h /= 2) {
     SCOPED_TRACE(k);
     CalledAt.clear();
-    GaussDiff(RecordingExp, 1.0, h, wide);
+    GaussDiff(RecordingExp, 1.0, h, ExpectedGaussCutoffWide);
     EXPECT_EQ(CalledAt, Points(1.0, h, Window(WideHalfCount)));
     CalledAt.clear();
     GaussDiff(RecordingExp, 1.0, h, GaussCutoffTight);

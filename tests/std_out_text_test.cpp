@@ -160,7 +160,7 @@ TEST_F(OutputStream, FailedFinalHandOverIsReported) {
     EXPECT_EQ(Fake.requests[last], blocks[last]);
     const std::string report = Fake.requests[last + 1] + Fake.requests[last + 2];
     EXPECT_TRUE(std::regex_match(report, ReportOf(c.status))) << report;
-    const std::string sweep = Table().substr(0, Table().size() - blocks[last].size());
+    const std::string sweep = Table().substr(0, SweepBytes());
     EXPECT_EQ(Fake.Written(), sweep + (c.reportOnStdout ? report : ""));
     EXPECT_EQ(Fake.errorOutput, c.reportOnStdout ? "" : report);
     // A failed run keeps standard output open: its failure stands alone.
@@ -206,7 +206,6 @@ TEST_F(OutputStream, PutOperations) {
 }
 
 TEST_F(OutputStream, ExactlyFullBufferIsHandedOutAtOnce) {
-  ResetProcess(FakeOs());
   const std::string block(StreamBufferSize, 'b');
   PutBytes(block.data(), StreamBufferSize);
   EXPECT_EQ(Fake.requests, std::vector<std::string>{block});

@@ -29,6 +29,9 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
+namespace {
+
+// The text cut into pieces of `size` bytes, the last one shorter.
 std::vector<std::string> Blocks(const std::string& text, size_t size) {
   std::vector<std::string> blocks;
   for (size_t start = 0; start < text.size(); start += size)
@@ -36,4 +39,8 @@ std::vector<std::string> Blocks(const std::string& text, size_t size) {
   return blocks;
 }
 
+}  // namespace
+
 std::vector<std::string> TableBlocks() { return Blocks(TableFixture(), StreamBufferSize); }
+
+size_t SweepBytes() { return TableFixture().size() - TableBlocks().back().size(); }

@@ -10,8 +10,10 @@ std::string ReadBinaryFile(const std::string& path);
 const std::string& TableFixture();
 // The text cut after each "\n", the last piece kept even without one.
 std::vector<std::string> SplitLines(const std::string& text);
-// The text cut into pieces of `size` bytes, the last one shorter.
-std::vector<std::string> Blocks(const std::string& text, size_t size);
 // The requests in which the table reaches a file or a pipe: the stream's
-// full buffers, then the rest at termination.
+// full buffers during the sweep, then the rest at termination, the final
+// hand-over.
 std::vector<std::string> TableBlocks();
+// The table's bytes handed out during the sweep: all but the final
+// hand-over's.
+size_t SweepBytes();

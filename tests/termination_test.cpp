@@ -76,33 +76,28 @@ TEST_F(ErrorReport, ReachesStandardErrorWhenStandardOutputFailsIt) {
   }
 }
 
-TEST_F(ErrorReport, CompleteRunHasNone) {
-  ResetProcess(FakeOs());
-  ConsoleFlag = true;
-  PutBytes("table\r\n", 7);
-  EXPECT_EQ(RunUntilExit(EndProgram), 0u);
-  EXPECT_EQ(Fake.requests, std::vector<std::string>{"table\r\n"});
-  // Standard output is closed after its last request.
-  EXPECT_EQ(Fake.requestsBeforeClose, 1);
-}
-
-// A close that fails after a clean run fails it with its error number; the
+// A complete run has none, and standard output is closed after its last
+// request.  A close that fails then fails the run with its error number; the
 // report can only go to standard error, and nothing follows on standard
 // output.
-TEST_F(ErrorReport, FailedCloseOfStandardOutputFailsTheRun) {
-  for (const uint32_t error : {5u, 4u, 512u}) {
-    SCOPED_TRACE(error);
+TEST_F(ErrorReport, CompleteRunHasNoneUnlessTheCloseFails) {
+  for (const uint32_t closeError : {0u, 5u, 4u, 512u}) {
+    SCOPED_TRACE(closeError);
     FakeOs fake;
-    fake.closeError = error;
+    fake.closeError = closeError;
     ResetProcess(fake);
     ConsoleFlag = true;
     PutBytes("table\r\n", 7);
-    const uint32_t status = IoRuntimeError(int32_t(error));
+    const uint32_t status = closeError == 0 ? 0 : IoRuntimeError(int32_t(closeError));
     EXPECT_EQ(RunUntilExit(EndProgram), status);
     EXPECT_EQ(Fake.requests, std::vector<std::string>{"table\r\n"});
     EXPECT_EQ(Fake.requestsBeforeClose, 1);
-    EXPECT_TRUE(std::regex_match(Fake.errorOutput, std::regex(ReportPattern(int(status)).text)))
-        << Fake.errorOutput;
+    if (closeError == 0) {
+      EXPECT_EQ(Fake.errorOutput, "");
+    } else {
+      EXPECT_TRUE(std::regex_match(Fake.errorOutput, std::regex(ReportPattern(int(status)).text)))
+          << Fake.errorOutput;
+    }
   }
 }
 

@@ -43,7 +43,7 @@ void PutText(const char* text) { PutBytes(text, int32_t(strlen(text))); }
 // A value as the table writes it, after "=".
 void Show(Extended value) {
   PutText("=");
-  PutReal(value, 12);
+  PutReal(value, ErrorWidth);
 }
 
 // Marks each call in the stream, so that the calls made before a trap show.
@@ -163,10 +163,12 @@ const Scenario Scenarios[] = {
     {"central2-overflowing-point", FloatOverflowError, LINE,
      [] { CentralDiff2(MarkedExp, 1e308, 1e308); }},
     // GaussDiff traps before any array exists.
-    {"gauss-h-zero", InvalidOperationError, LINE, [] { GaussDiff(MarkedExp, 1.0, 0.0, 1e-25); }},
+    {"gauss-h-zero", InvalidOperationError, LINE,
+     [] { GaussDiff(MarkedExp, 1.0, 0.0, GaussCutoffTight); }},
     {"gauss-h-infinite", InvalidOperationError, LINE,
-     [] { GaussDiff(MarkedExp, 1.0, Infinity, 1e-25); }},
-    {"gauss-h-nan", InvalidOperationError, LINE, [] { GaussDiff(MarkedExp, 1.0, NaN, 1e-25); }},
+     [] { GaussDiff(MarkedExp, 1.0, Infinity, GaussCutoffTight); }},
+    {"gauss-h-nan", InvalidOperationError, LINE,
+     [] { GaussDiff(MarkedExp, 1.0, NaN, GaussCutoffTight); }},
     {"gauss-eps-zero", DivisionByZeroError, LINE, [] { GaussDiff(MarkedExp, 1.0, 0.5, 0.0); }},
     {"gauss-eps-negative-zero", DivisionByZeroError, LINE,
      [] { GaussDiff(MarkedExp, 1.0, 0.5, -0.0); }},
@@ -189,7 +191,7 @@ const Scenario Scenarios[] = {
     // before the report.
     {"gauss-trap-in-function", DivisionByZeroError,
      GAUSS_MARKS LINE "f f f f f ",
-     [] { TrapAfterCalls = 5; GaussDiff(TrappingFunction, 1.0, 0.5, 1e-25); }},
+     [] { TrapAfterCalls = 5; GaussDiff(TrappingFunction, 1.0, 0.5, GaussCutoffTight); }},
     // GaussDiff's other failures after both arrays exist, each released
     // before the report.  The window of x = -1.7e308, h = 1e307 with the
     // wide cut-off still fits (W = 1.26e308, k = 13; the tight one's W,
@@ -203,14 +205,14 @@ const Scenario Scenarios[] = {
     {"gauss-infinity-times-zero", InvalidOperationError, GAUSS_MARKS LINE "(f ){43}",
      [] {
        Planted = {{1.0, 1.0}, Infinity};
-       GaussDiff(PlantedFunction, 1.0, 0.5, 1e-25);
+       GaussDiff(PlantedFunction, 1.0, 0.5, GaussCutoffTight);
      }},
     // f = inf at x - h and x + h: the first term is +inf (u = 0.5), the sum
     // -inf; the second is -inf (u = -0.5), and sum - term is -inf - -inf.
     {"gauss-infinity-minus-infinity", InvalidOperationError, GAUSS_MARKS LINE "(f ){43}",
      [] {
        Planted = {{0.5, 1.5}, Infinity};
-       GaussDiff(PlantedFunction, 1.0, 0.5, 1e-25);
+       GaussDiff(PlantedFunction, 1.0, 0.5, GaussCutoffTight);
      }},
     // f = DBL_MAX at x - 2h and x - h: the terms are exp(-1/2) * DBL_MAX
     // (u = 1) and exp(-1/8) * DBL_MAX / 2 (u = 0.5), finite in extended;
@@ -218,7 +220,7 @@ const Scenario Scenarios[] = {
     {"gauss-overflowing-sum", FloatOverflowError, GAUSS_MARKS LINE "(f ){43}",
      [] {
        Planted = {{0.0, 0.5}, DBL_MAX};
-       GaussDiff(PlantedFunction, 1.0, 0.5, 1e-25);
+       GaussDiff(PlantedFunction, 1.0, 0.5, GaussCutoffTight);
      }},
     // Other processor exceptions.
     {"segmentation-fault", AccessViolationError, LINE, AccessViolation},
@@ -242,7 +244,7 @@ const Scenario Scenarios[] = {
     // A NaN point still samples the whole window (43 samples).
     {"gauss-x-nan", 0,
      GAUSS_MARKS LINE "(f ){43}=         Nan",
-     [] { Show(GaussDiff(MarkedExp, NaN, 0.5, 1e-25)); }},
+     [] { Show(GaussDiff(MarkedExp, NaN, 0.5, GaussCutoffTight)); }},
     {"exp-nan", 0, LINE "=         Nan", [] { Show(ExtendedExp(NaN)); }},
     // exp(-745.13) is half the smallest denormal.  The texts are those of
     // exp(x) to 40 digits (mpmath), rounded as the table rounds.
@@ -274,7 +276,7 @@ const Scenario Scenarios[] = {
 
     // Run-time checks end the run at once, without clean-ups.
     {"gauss-second-request-fails", OutOfMemoryError, "\\[request\\]" LINE,
-     [] { FailingAllocation = 2; GaussDiff(MarkedExp, 1.0, 0.5, 1e-25); }},
+     [] { FailingAllocation = 2; GaussDiff(MarkedExp, 1.0, 0.5, GaussCutoffTight); }},
     {"negative-array-length", RangeCheckError, LINE, [] { NewZeroedDoubles(-1); }},
     {"array-length-beyond-32-bits", RangeCheckError, LINE,
      [] { NewZeroedDoubles(INT32_MAX / 8 + 1); }},

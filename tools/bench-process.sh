@@ -86,8 +86,6 @@ for output in "${outputs[@]}"; do
   # is reversed every other round, so that a drift of the machine's load
   # favours no command; a burst of load on a shared machine can shift one
   # round's medians by half, hence the median of the rounds' ratios.
-  where=${target[$output]}
-  [[ $output == null ]] && where=null
   for (( round = 1; round <= rounds; ++round )); do
     order=("${!names[@]}")
     if (( round % 2 == 0 )); then
@@ -96,7 +94,7 @@ for output in "${outputs[@]}"; do
     commands=()
     for i in "${order[@]}"; do commands+=(-n "${names[i]}" "${paths[i]}"); done
     hyperfine -N --style none --warmup "$warmup" --runs "$runs" \
-      --output "$where" --export-json "$work/round.$output.$round.json" \
+      --output "${target[$output]}" --export-json "$work/round.$output.$round.json" \
       "${commands[@]}" >/dev/null 2>"$work/hyperfine.log" ||
       { cat "$work/hyperfine.log" >&2; exit 1; }
   done

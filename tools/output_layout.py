@@ -5,8 +5,13 @@ so that every Python tool and test takes these facts from one place:
     ROWS, COLUMNS      the sweep's lines (steps 2^0 ... 2^-(ROWS-1)) and
                        error columns (SweepLineCount, SweepColumnCount)
     ERROR_WIDTH        the field of each error, after one space (ErrorWidth)
+    FIELD_WIDTH        that space and the field
+    BODY_WIDTH         a line's errors, before its step
+    LINE_END           what ends each line and the report: CR LF (the
+                       sources write its two characters, named nowhere)
     BLOCK_SIZE         the stream's buffer: into a file or a pipe the table
                        goes out in blocks of this size (StreamBufferSize)
+    LOCATION           the slice of the report that holds the location
     report_pattern(n)  the runtime-error report line as a regular
                        expression, from the report's template
 
@@ -39,6 +44,9 @@ SWEEP = "src/report/run_sweep.h"
 ROWS = constant(SWEEP, "SweepLineCount")
 COLUMNS = constant(SWEEP, "SweepColumnCount")
 ERROR_WIDTH = constant(SWEEP, "ErrorWidth")
+FIELD_WIDTH = 1 + ERROR_WIDTH
+BODY_WIDTH = COLUMNS * FIELD_WIDTH
+LINE_END = "\r\n"
 BLOCK_SIZE = constant("src/report/std_out_text.h", "StreamBufferSize")
 
 REPORT = "src/runtime/error_report.h"
@@ -47,9 +55,10 @@ NUMBER_END = constant(REPORT, "NumberEnd")          # positions from 1
 NUMBER_DIGITS = constant(REPORT, "NumberDigits")
 LOCATION_END = constant(REPORT, "LocationEnd")
 LOCATION_DIGITS = constant(REPORT, "LocationDigits")
+LOCATION = slice(LOCATION_END - LOCATION_DIGITS, LOCATION_END)
 
 
-def report_pattern(number=None, number_pattern=None, line_end="\r\n"):
+def report_pattern(number=None, number_pattern=None, line_end=LINE_END):
     """The report line of runtime error `number` (any number when None, or
     `number_pattern` in the number's field), any location, as a str
     pattern; `line_end` follows it (an empty one: the report alone)."""
@@ -57,11 +66,11 @@ def report_pattern(number=None, number_pattern=None, line_end="\r\n"):
         number_pattern = ("[ 0-9]{%d}" % NUMBER_DIGITS if number is None
                           else re.escape("%*d" % (NUMBER_DIGITS, number)))
     number_start = NUMBER_END - NUMBER_DIGITS
-    location_start = LOCATION_END - LOCATION_DIGITS
     text = REPORT_TEMPLATE
     return (re.escape(text[:number_start]) + number_pattern
-            + re.escape(text[NUMBER_END:location_start])
-            + "[0-9A-F]{%d}" % LOCATION_DIGITS + re.escape(text[LOCATION_END:])
+            + re.escape(text[NUMBER_END:LOCATION.start])
+            + "[0-9A-F]{%d}" % LOCATION_DIGITS
+            + re.escape(text[LOCATION.stop:])
             + re.escape(line_end))
 
 

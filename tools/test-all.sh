@@ -21,20 +21,24 @@ cd "$(dirname "$0")/.."
 native=$(dpkg --print-architecture) || exit 1
 mapfile -t entries < <(sed -e 's/#.*//' tools/test-packages.txt | tr -s ' \t' '\n' | sed '/^$/d')
 
-# Installed(NAME[:ARCH]): an instance of the package is installed for ARCH,
-# or, for a bare name, for the native architecture or as Architecture: all.
-Installed() {
-  local name=${1%%:*} arch=""
-  [[ $1 == *:* ]] && arch=${1#*:}
-  dpkg-query -W -f='${Architecture} ${db:Status-Abbrev}\n' "$name" 2>/dev/null |
-    awk -v want="$arch" -v native="$native" '
-      $2 == "ii" && (want != "" ? $1 == want : ($1 == native || $1 == "all")) { found = 1 }
-      END { exit !found }'
-}
+# The installed package instances, as NAME:ARCH (ARCH may be all), from one
+# listing of every package dpkg knows of: it needs no name to exist, so any
+# failure of it is a real one, and its message is dpkg-query's own.
+known=$(dpkg-query -W -f='${Package} ${Architecture} ${db:Status-Abbrev}\n') || exit 1
+declare -A installed=()
+while read -r name arch status; do
+  [[ $status == ii ]] && installed[$name:$arch]=1
+done <<<"$known"
 
+# NAME:ARCH needs an instance installed for ARCH, a bare NAME one for the
+# native architecture or as Architecture: all.
 missing=()
 for entry in "${entries[@]}"; do
-  Installed "$entry" || missing+=("$entry")
+  if [[ $entry == *:* ]]; then
+    [[ -v installed[$entry] ]] || missing+=("$entry")
+  else
+    [[ -v installed[$entry:$native] || -v installed[$entry:all] ]] || missing+=("$entry")
+  fi
 done
 if (( ${#missing[@]} > 0 )); then
   foreign=""

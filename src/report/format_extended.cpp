@@ -8,9 +8,7 @@
 
 namespace {
 
-constexpr uint16_t ExponentBias = 16383;
 constexpr uint16_t SpecialExponent = 0x7FFF;
-constexpr uint64_t IntegerBit = uint64_t(1) << 63;
 
 // 19728 = floor(log10(2) * 65536): e * 19728 / 65536, floored, never exceeds
 // log10 of a value with binary exponent e, and falls short by at most one.

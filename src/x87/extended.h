@@ -17,10 +17,15 @@ static_assert(LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384,
 static_assert(DBL_MANT_DIG == 53 && DBL_MAX_EXP == 1024,
               "Double must be IEEE binary64");
 
+// A normal value's exponent field is its binary exponent plus the bias,
+// and its significand has the integer bit set.
+inline constexpr uint16_t ExponentBias = 16383;
+inline constexpr uint64_t IntegerBit = uint64_t(1) << 63;
+
 // The fields of an extended value, as the format lays them out: the sign
-// bit, the 15-bit exponent field (bias 16383; 0 for zero and denormals,
-// 0x7FFF for infinities and NaNs) and the 64-bit significand, whose
-// integer bit is bit 63.
+// bit, the 15-bit exponent field (biased by ExponentBias; 0 for zero and
+// denormals, 0x7FFF for infinities and NaNs) and the 64-bit significand,
+// whose integer bit is bit 63 (IntegerBit).
 struct ExtendedFields {
   uint64_t significand;
   uint16_t exponentField;

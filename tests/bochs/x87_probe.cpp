@@ -44,8 +44,7 @@ Extended RandomValue(uint64_t& state, int low, int high, bool withSign) {
   const uint64_t bits = NextRandom(state);
   const int exponent = low + int(bits % uint64_t(high - low + 1));
   const bool negative = withSign && (bits >> 63) != 0;
-  const uint16_t field = uint16_t((negative ? 0x8000 : 0) | (16383 + exponent));
-  return ExtendedFromBits(field, NextRandom(state) | (uint64_t(1) << 63));
+  return NormalValue(negative, exponent, NextRandom(state));
 }
 
 // Uniform over (-1/2, 1/2), as the reduced argument of the program's exp
@@ -112,7 +111,7 @@ const Group Groups[] = {
 // printf would cost ten times the probe's own work.
 void PutBits(Extended value) {
   const ExtendedFields f = FieldsOf(value);
-  const uint64_t high = f.exponentField | (f.negative ? 0x8000u : 0u);
+  const uint64_t high = SignAndExponentOf(f);
   char line[21];
   for (int i = 0; i < 4; ++i)
     line[i] = "0123456789abcdef"[(high >> (12 - 4 * i)) & 0xF];

@@ -52,7 +52,7 @@ plot = load_script()
 
 
 ROWS, COLUMNS = layout.ROWS, layout.COLUMNS
-FIELD_WIDTH = 1 + layout.ERROR_WIDTH
+FIELD_WIDTH = layout.FIELD_WIDTH
 
 
 def fixture_bytes():
@@ -65,7 +65,7 @@ def fixture_lines():
             for line in layout.lines(layout.table())]
 
 
-def joined(lines, end="\r\n"):
+def joined(lines, end=layout.LINE_END):
     return "".join(line + end for line in lines).encode("ascii")
 
 
@@ -159,7 +159,6 @@ class ParseTest(unittest.TestCase):
     def test_accepted_variants(self):
         lines = fixture_lines()
         cut = lines[12][:FIELD_WIDTH + 5]    # "  9.934E-0009  9.9"
-        body = COLUMNS * FIELD_WIDTH
         non_finite = list(lines)
         non_finite[3] = with_field(with_field(lines[3], 0, "+Inf"),
                                    COLUMNS - 1, "Nan")
@@ -180,8 +179,9 @@ class ParseTest(unittest.TestCase):
              joined(lines[:5], "\n") + b"Runtime error  28 at 00401A7F\n",
              5, (28, "00401A7F"), []),
             ("report cutting the step",
-             joined(lines[:3]) + (lines[3][:body + 5] + "Runtime error 105 "
-                                  "at 0040127A\r\n").encode("ascii"),
+             joined(lines[:3]) + (lines[3][:layout.BODY_WIDTH + 5]
+                                  + "Runtime error 105 at 0040127A\r\n")
+             .encode("ascii"),
              3, (105, "0040127A"), []),
             ("report alone: no standard output to write to",
              b"Runtime error 105 at 0040127A\r\n", 0, (105, "0040127A"), []),
@@ -243,8 +243,8 @@ class BadInputTest(unittest.TestCase):
             ("negative value", replaced(1, " -" + lines[1][2:]), 2,
              "negative"),
             ("extra space before the step",
-             replaced(1, lines[1][:COLUMNS * FIELD_WIDTH] + " "
-                      + lines[1][COLUMNS * FIELD_WIDTH:]), 2, "columns"),
+             replaced(1, lines[1][:layout.BODY_WIDTH] + " "
+                      + lines[1][layout.BODY_WIDTH:]), 2, "columns"),
             ("step mismatch", edited(8, "(-8)", "(-9)"), 9,
              "2^(-9) where line 9 must hold 2^(-8)"),
             ("lines out of order", joined(swapped), 4,

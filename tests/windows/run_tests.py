@@ -71,7 +71,7 @@ TRAP_NAMES = HERE + "/trap_probe.names"
 SCENARIO_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]*")
 
 # --- the output's layout ----------------------------------------------------
-LINE_END = b"\r\n"
+LINE_END = layout.LINE_END.encode("ascii")
 # Into a file or a pipe the table goes out in blocks and the rest at
 # termination; on a console each line goes out at its end.
 BLOCKS = [len(block) for block in layout.blocks(TABLE)]
@@ -81,8 +81,6 @@ REPORT_WRITES = [len(layout.REPORT_TEMPLATE), len(LINE_END)]
 # When standard output fails them, the whole line once more, to standard
 # error.
 REPORT_WRITES_AND_STDERR = REPORT_WRITES + [sum(REPORT_WRITES)]
-# Each error of a line is a space and its field.
-ERRORS_WIDTH = layout.COLUMNS * (1 + layout.ERROR_WIDTH)
 
 
 def report(number: int) -> bytes:
@@ -103,10 +101,10 @@ def first_block_fails_requests() -> list:
     is lost, and the rest of the line, its step and line end, stays in the
     buffer for the report to hand out."""
     first, second = layout.lines(TABLE)[:2]
-    if layout.BLOCK_SIZE - len(first) != ERRORS_WIDTH - layout.ERROR_WIDTH:
+    if layout.BLOCK_SIZE - len(first) != layout.BODY_WIDTH - layout.ERROR_WIDTH:
         raise LookupError("the first block (%d bytes) no longer fills just before the "
                           "last error of line 1: revise this case" % layout.BLOCK_SIZE)
-    return [layout.BLOCK_SIZE, len(second) - ERRORS_WIDTH]
+    return [layout.BLOCK_SIZE, len(second) - layout.BODY_WIDTH]
 
 
 # --- the cases ----------------------------------------------------------------
@@ -179,7 +177,7 @@ def message_box_report(out: bytes, results: list) -> None:
     box = re.search(rb'Call user32\.MessageBoxA\(00000000,[0-9a-f]+ "([^"]*)",'
                     rb'[0-9a-f]+ "Error",00000000\)', out)
     text = box[1] if box else b""
-    location = text[layout.LOCATION_END - layout.LOCATION_DIGITS:layout.LOCATION_END]
+    location = text[layout.LOCATION]
     results.append((bool(re.fullmatch(report_text(207), text)) and location == b"00401000",
                     "relay trace: MessageBoxA of runtime error 207 at 00401000, "
                     "caption Error%s" % ("" if box else "; no such call")
