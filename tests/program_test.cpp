@@ -138,16 +138,10 @@ std::vector<Request> Successful(const std::vector<std::string>& chunks) {
 const char TracedCalls[] = "trace=write,writev,pwrite64,pwritev,pwritev2,close";
 const char* const OutputCalls[] = {"write", "writev", "pwrite64", "pwritev", "pwritev2"};
 
-// What a log of `strace -f -xx` shows: the output calls, and the
-// descriptors of the close calls in order.
-struct Trace {
+// Reads the output calls from a log of `strace -f -xx`: every string is
+// all \xNN escapes.
+std::vector<Request> ParseTrace(const std::string& log) {
   std::vector<Request> requests;
-  std::vector<int> closed;
-};
-
-// Reads a log of `strace -f -xx`: every string is all \xNN escapes.
-Trace ParseTrace(const std::string& log) {
-  Trace trace;
   std::istringstream in(log);
   for (std::string line; std::getline(in, line);) {
     size_t start = line.find_first_not_of("0123456789");
@@ -158,14 +152,6 @@ Trace ParseTrace(const std::string& log) {
     if (paren == std::string::npos) continue;
     Request r;
     r.call = line.substr(start, paren - start);
-    if (r.call == "close") {
-      // One that strace shows unfinished (another process's line came
-      // between) is not counted.
-      size_t digits = 0;
-      const int fd = std::stoi(line.substr(paren + 1), &digits);
-      if (line.compare(paren + 1 + digits, 1, ")") == 0) trace.closed.push_back(fd);
-      continue;
-    }
     if (std::find(std::begin(OutputCalls), std::end(OutputCalls), r.call) ==
         std::end(OutputCalls))
       continue;
@@ -188,9 +174,9 @@ Trace ParseTrace(const std::string& log) {
       for (size_t i = open + 1; i + 4 <= close; i += 4)
         r.bytes += static_cast<char>(std::stoi(line.substr(i + 2, 2), nullptr, 16));
     }
-    trace.requests.push_back(r);
+    requests.push_back(r);
   }
-  return trace;
+  return requests;
 }
 
 std::string StracePath() {
@@ -315,6 +301,10 @@ enum class Target {
 struct RunOptions {
   bool traced = false;               // requests seen through strace
   std::vector<std::string> inject;   // strace -e inject=... specifications
+  // strace sees, counts and injects into only the calls on standard
+  // output's file (-P): a sanitizer's run-time closes its own files first,
+  // as many as its reading of the memory map takes.
+  bool onlyOutputFile = false;
   rlim_t fileLimit = 0;              // RLIMIT_FSIZE when nonzero
 };
 
@@ -323,7 +313,6 @@ struct Outcome {
   std::string out;  // the program's bytes a reader of standard output got
   std::string err;
   std::vector<Request> requests;  // traced runs only
-  std::vector<int> closed;        // the descriptors closed, in order (traced)
   bool waited = false;            // seen waiting for standard output
 };
 
@@ -338,20 +327,6 @@ class ProgramRun : public ::testing::Test {
     directory = name;
   }
   void TearDown() override { fs::remove_all(directory); }
-
-  // strace numbers the calls it injects into from 1: the number of the
-  // close of standard output among the program's close calls.  A
-  // dynamically linked program (the sanitizer build) makes others before,
-  // in the loader, which must not fail.
-  std::string CloseOfStandardOutput() {
-    const std::vector<int> closed = Run(Target::RegularFile, {.traced = true}).closed;
-    const auto last = std::find(closed.rbegin(), closed.rend(), 1);
-    if (last == closed.rend()) {
-      ADD_FAILURE() << "the program never closes standard output";
-      return "0";
-    }
-    return std::to_string(closed.rend() - last);
-  }
 
   // Runs the program with standard output on `target`, stdin on /dev/null
   // and stderr into a file.
@@ -435,6 +410,7 @@ class ProgramRun : public ::testing::Test {
               "-o", logPath.string()};
       for (const std::string& injection : options.inject)
         args.insert(args.end(), {"-e", "inject=" + injection});
+      if (options.onlyOutputFile) args.insert(args.end(), {"-P", outPath.string()});
       args.push_back("--");
     }
     args.push_back(ProgramUnderTest("DIFFSWEEP_BINARY", DIFFSWEEP_BINARY));
@@ -498,11 +474,7 @@ class ProgramRun : public ::testing::Test {
       outcome.out = tail;
     }
     outcome.err = ReadFile(errPath);
-    if (!strace.empty()) {
-      Trace trace = ParseTrace(ReadFile(logPath));
-      outcome.requests = std::move(trace.requests);
-      outcome.closed = std::move(trace.closed);
-    }
+    if (!strace.empty()) outcome.requests = ParseTrace(ReadFile(logPath));
     return outcome;
   }
 
@@ -680,7 +652,6 @@ TEST_F(ProgramRun, FailuresAtAChosenPoint) {
   const size_t afterFirstNumberOfLine5 = line5 + 1 + ErrorWidth;
   const size_t insideLastRequest = SweepBytes() + LastRequestSize() / 2;
   REQUIRE_STRACE();
-  const std::string closeOfStdout = CloseOfStandardOutput();
   const Case cases[] = {
       // EFBIG instead of death by SIGXFSZ; a request cut at the limit fails
       // with its rest, and so does every later one.
@@ -701,10 +672,12 @@ TEST_F(ProgramRun, FailuresAtAChosenPoint) {
       // report can only go to standard error.  An interrupted close is a
       // failure too.  (The injection skips the call, so the descriptor
       // stays open: only status, report and data are seen.)
-      {"closing standard output fails", {.inject = {"close:error=EIO:when=" + closeOfStdout}},
-       5, Table().size(), 0, false},
+      {"closing standard output fails",
+       {.inject = {"close:error=EIO:when=1"}, .onlyOutputFile = true}, 5, Table().size(), 0,
+       false},
       {"closing standard output is interrupted",
-       {.inject = {"close:error=EINTR:when=" + closeOfStdout}}, 4, Table().size(), 0, false},
+       {.inject = {"close:error=EINTR:when=1"}, .onlyOutputFile = true}, 4, Table().size(), 0,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
