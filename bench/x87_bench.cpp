@@ -26,9 +26,11 @@ constexpr int Iterations = 1024;
 
 const double Operand = 0.3;  // inside F2XM1's domain, far from its slow 0
 
+// F2XM1 of the operand [x], its result dropped.
+#define DIFFSWEEP_F2XM1 "fldl %[x]\n\tf2xm1\n\tfstp %%st(0)\n\t"
+
 void F2xm1Loop() {
-  for (int i = 0; i < Iterations; ++i)
-    asm volatile("fldl %0\n\tf2xm1\n\tfstp %%st(0)" : : "m"(Operand) : "st");
+  for (int i = 0; i < Iterations; ++i) asm volatile(DIFFSWEEP_F2XM1 : : [x] "m"(Operand) : "st");
 }
 
 #define DIFFSWEEP_FADD5 \
@@ -47,24 +49,22 @@ void Fadd10Loop() {
 
 void F2xm1WithFadd10Loop() {
   for (int i = 0; i < Iterations; ++i)
-    asm volatile("fldl %0\n\tf2xm1\n\tfstp %%st(0)\n\t" DIFFSWEEP_FADD5
-                 DIFFSWEEP_FADD5
-                 : : "m"(Operand) : "st");
+    asm volatile(DIFFSWEEP_F2XM1 DIFFSWEEP_FADD5 DIFFSWEEP_FADD5 : : [x] "m"(Operand) : "st");
 }
-
-#undef DIFFSWEEP_FADD5
 
 void F2xm1WithAdd10Loop() {
   for (int i = 0; i < Iterations; ++i) {
     int32_t count = i;
-    asm volatile(
-        "fldl %1\n\tf2xm1\n\tfstp %%st(0)\n\t"
-        "addl $1, %0\n\taddl $1, %0\n\taddl $1, %0\n\taddl $1, %0\n\t"
-        "addl $1, %0\n\taddl $1, %0\n\taddl $1, %0\n\taddl $1, %0\n\t"
-        "addl $1, %0\n\taddl $1, %0"
-        : "+r"(count) : "m"(Operand) : "st", "cc");
+    asm volatile(DIFFSWEEP_F2XM1
+                 "addl $1, %0\n\taddl $1, %0\n\taddl $1, %0\n\taddl $1, %0\n\t"
+                 "addl $1, %0\n\taddl $1, %0\n\taddl $1, %0\n\taddl $1, %0\n\t"
+                 "addl $1, %0\n\taddl $1, %0"
+                 : "+r"(count) : [x] "m"(Operand) : "st", "cc");
   }
 }
+
+#undef DIFFSWEEP_FADD5
+#undef DIFFSWEEP_F2XM1
 
 template <void (*... loops)()>
 void Run(benchmark::State& state) {

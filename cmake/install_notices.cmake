@@ -10,16 +10,17 @@
 # and NoticesBuildDir, its build tree.
 include(${CMAKE_CURRENT_LIST_DIR}/linked_files.cmake)
 
-diffsweep_linked_files("${NoticesMap}" "${NoticesBuildDir}" linkedFiles)
-diffsweep_debian_packages("${linkedFiles}" packages)
+diffsweep_notices("${NoticesMap}" "${NoticesBuildDir}" notices)
 # file(INSTALL) puts DESTDIR in front by itself.
 set(folder "${CMAKE_INSTALL_PREFIX}/${NoticesDestination}")
-foreach(package IN LISTS packages)
-  set(notice /usr/share/doc/${package}/copyright)
+foreach(entry IN LISTS notices)
+  string(REPLACE "|" ";" entry "${entry}")
+  list(GET entry 0 name)
+  list(GET entry 1 notice)
   if(NOT EXISTS "${notice}")
-    message(FATAL_ERROR "${package}: no ${notice}, and the program holds "
+    message(FATAL_ERROR "${name}: no ${notice}, and the program holds "
       "parts of that package")
   endif()
-  file(INSTALL "${notice}" DESTINATION "${folder}" RENAME ${package}.txt
+  file(INSTALL "${notice}" DESTINATION "${folder}" RENAME ${name}
     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endforeach()

@@ -11,6 +11,9 @@
 #   diffsweep_debian_packages(FILES RESULT)
 #     RESULT: the Debian packages that hold FILES, sorted; an error names a
 #     file no package holds.
+#   diffsweep_notices(MAP BUILD_DIR RESULT)
+#     RESULT: for each package the link of MAP took code from, the notice
+#     that goes with the program, as "<package>.txt|<its copyright file>".
 #
 # Run as a script, cmake -D Map=MAP -D BuildDir=DIR -D Output=FILE -P
 # linked_files.cmake writes diffsweep_linked_files' list to FILE, one a line
@@ -67,6 +70,16 @@ function(diffsweep_debian_packages files result)
   list(REMOVE_DUPLICATES packages)
   list(SORT packages)
   set(${result} "${packages}" PARENT_SCOPE)
+endfunction()
+
+function(diffsweep_notices map buildDir result)
+  diffsweep_linked_files("${map}" "${buildDir}" files)
+  diffsweep_debian_packages("${files}" packages)
+  set(notices "")
+  foreach(package IN LISTS packages)
+    list(APPEND notices "${package}.txt|/usr/share/doc/${package}/copyright")
+  endforeach()
+  set(${result} "${notices}" PARENT_SCOPE)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)

@@ -40,10 +40,11 @@ if(WIN32)
   install(TARGETS diffsweep RUNTIME DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
           DESTINATION .)
+  set(DiffsweepNoticesFolder notices)
   install(CODE "
     set(NoticesMap [[${DiffsweepLinkMap}]])
     set(NoticesBuildDir [[${PROJECT_BINARY_DIR}]])
-    set(NoticesDestination notices)
+    set(NoticesDestination ${DiffsweepNoticesFolder})
     include([[${PROJECT_SOURCE_DIR}/cmake/install_notices.cmake]])")
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win32)

@@ -27,6 +27,10 @@ inline uint16_t SignAndExponentOf(const ExtendedFields& fields) {
   return uint16_t(fields.exponentField | (fields.negative ? 0x8000 : 0));
 }
 
+inline Extended ExtendedFromFields(const ExtendedFields& fields) {
+  return ExtendedFromBits(SignAndExponentOf(fields), fields.significand);
+}
+
 // The value of a pattern written as 20 hexadecimal digits, sign and
 // exponent field first; false for any other text.
 inline bool ExtendedFromHex(const char* hex, Extended& value) {
@@ -41,7 +45,6 @@ inline bool ExtendedFromHex(const char* hex, Extended& value) {
 // The normal value of binary exponent `exponent` whose significand is
 // `significand` with the integer bit set.
 inline Extended NormalValue(bool negative, int exponent, uint64_t significand) {
-  const ExtendedFields fields = {significand | IntegerBit, uint16_t(exponent + ExponentBias),
-                                 negative};
-  return ExtendedFromBits(SignAndExponentOf(fields), fields.significand);
+  return ExtendedFromFields(
+      {significand | IntegerBit, uint16_t(exponent + ExponentBias), negative});
 }

@@ -97,8 +97,7 @@ TEST_F(FormatExtendedTest, EndsOfTheFormatWithBothSigns) {
   for (const auto& c : cases) {
     for (const bool negative : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.label << (negative ? ", negative" : ""));
-      const Extended value =
-          ExtendedFromBits(uint16_t(c.exponentField | (negative ? 0x8000 : 0)), c.significand);
+      const Extended value = ExtendedFromFields({c.significand, c.exponentField, negative});
       EXPECT_EQ(Text(value, ErrorWidth), (negative ? "-" : " ") + std::string(c.unsignedText));
     }
   }

@@ -33,6 +33,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-300}
 warmup=${WARMUP:-30}
 rounds=${ROUNDS:-3}
+memory_runs=200
 program=${DIFFSWEEP:-$root/build/release-musl/diffsweep}
 glibc_program=${DIFFSWEEP_GLIBC:-$root/build/release/diffsweep}
 bin=${BENCH_BIN:-$root/build/bench/bench}
@@ -101,7 +102,7 @@ for output in "${outputs[@]}"; do
 
   # Page faults after exec, and one traced run of each.
   for i in "${!names[@]}"; do
-    "$bin/peak_memory" 200 "${target[$output]}" "${paths[i]}" \
+    "$bin/peak_memory" "$memory_runs" "${target[$output]}" "${paths[i]}" \
       >"$work/memory.$output.${names[i]}"
     strace -f -o "$work/trace.$output.${names[i]}" "${paths[i]}" \
       >"${target[$output]}" 2>"$work/strace.log" ||
@@ -115,11 +116,12 @@ done
 
 entries=()
 for i in "${!names[@]}"; do entries+=("${names[i]}=${paths[i]}"); done
-python3 - "$work" "$rounds" "$runs" "$warmup" "$program_count" "${entries[@]}" <<'EOF'
+python3 - "$work" "$rounds" "$runs" "$warmup" "$memory_runs" "$program_count" "${entries[@]}" <<'EOF'
 import json, os, re, statistics, sys
 
-work, rounds, runs, warmup, program_count = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5])
-entries = [e.split("=", 1) for e in sys.argv[6:]]
+work, rounds, runs, warmup, memory_runs = sys.argv[1], int(sys.argv[2]), *sys.argv[3:6]
+program_count = int(sys.argv[6])
+entries = [e.split("=", 1) for e in sys.argv[7:]]
 names = [name for name, _ in entries]
 programs, floors = names[:program_count], names[program_count:]
 described = {"null": "onto /dev/null", "file": "into a file"}
@@ -165,7 +167,7 @@ for output in ("null", "file"):
 
     print()
     print(f"== standard output {described[output]}: wall time (ms), {rounds} rounds "
-          f"of {runs} runs after {warmup}, page faults after exec (median of 200 runs), "
+          f"of {runs} runs after {warmup}, page faults after exec (median of {memory_runs} runs), "
           "system calls of one run")
     print(f"{'':<16}" + "".join(f"{n:>{width}}" for n in names))
     for r, medians in enumerate(round_medians, 1):
@@ -198,10 +200,10 @@ for output in ("null", "file"):
         note = f" ({failed} failed)" if failed else ""
         print(f"   {name:<16}{sum(counts.values()):>3}{note}: {listed}")
 
-# Memory (medians over 200 runs into a file, from bench/peak_memory) and
+# Memory (medians over the runs into a file, from bench/peak_memory) and
 # file sizes.
 print()
-print("== peak resident memory (median of 200 runs into a file; VmHWM at exit) and file size")
+print(f"== peak resident memory (median of {memory_runs} runs into a file; VmHWM at exit) and file size")
 print(f"{'':<16}{'VmHWM kB':>10}{'file bytes':>12}")
 for name, path in entries:
     print(f"{name:<16}{figures('file', name)['VmHWM_kB']:>10}{os.path.getsize(path):>12}")

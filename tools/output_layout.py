@@ -19,6 +19,7 @@ A name that is missing from its header stops the import with an error
 naming it: the layout is never guessed.
 """
 
+import functools
 import re
 from pathlib import Path
 
@@ -26,10 +27,16 @@ ROOT = Path(__file__).resolve().parents[1]
 TABLE_FIXTURE = ROOT / "tests" / "fixtures" / "table.txt"
 
 
+@functools.lru_cache(maxsize=None)
+def source(header):
+    """The text of a header (a path from the repository's root), read once."""
+    return (ROOT / header).read_text()
+
+
 def constant(header, name):
     """The value of `inline constexpr <type> name = <value>;` in the header
     (a path from the repository's root): an int, or a str for a string."""
-    text = (ROOT / header).read_text()
+    text = source(header)
     match = re.search(r"\bconstexpr\s[\w: ]*?\b%s(\[\])?\s*=\s*"
                       r"(\"(?P<text>[^\"]*)\"|(?P<number>0[xX][0-9A-Fa-f]+|\d+))\s*;"
                       % re.escape(name), text)
@@ -79,9 +86,10 @@ def table():
     return TABLE_FIXTURE.read_bytes()
 
 
-def blocks(data, size=BLOCK_SIZE):
-    """`data` cut into pieces of `size` bytes, the last one shorter."""
-    return [data[start:start + size] for start in range(0, len(data), size)]
+def blocks(data):
+    """`data` cut into pieces of BLOCK_SIZE bytes, the last one shorter."""
+    return [data[start:start + BLOCK_SIZE]
+            for start in range(0, len(data), BLOCK_SIZE)]
 
 
 def lines(data):

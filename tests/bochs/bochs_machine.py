@@ -240,7 +240,8 @@ def boot(args, name, program, port):
             output_port=OUTPUT_PORTS[port]))
         (scratch / "commands").write_text(DEBUGGER_COMMANDS)
         ended, seconds = run_bochs(args, scratch)
-        if ended != "time limit" and POWER_OFF in read(scratch / "bochs.log"):
+        log = read(scratch / "bochs.log")
+        if ended != "time limit" and POWER_OFF in log:
             ended = "powered off"
         console = read(scratch / "console.txt")
         reports = REPORT.findall(console.decode(errors="replace"))
@@ -248,7 +249,7 @@ def boot(args, name, program, port):
                    report=" ".join(reports[-1]) if reports else None,
                    seconds=seconds, ended=ended,
                    console_tail=tail(console),
-                   log_tail=tail(read(scratch / "bochs.log")))
+                   log_tail=tail(log))
 
 
 def stop_on_sigterm():

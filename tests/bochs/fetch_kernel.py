@@ -24,17 +24,14 @@ import sys
 import tarfile
 import tempfile
 
+from bochs_machine import run_tool
+
 METAPACKAGE = "linux-image-cloud-amd64"
 
 
 def run(command, **kwargs):
-    """A command's output; on failure stops with all it said."""
-    result = subprocess.run(command, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, text=True, **kwargs)
-    if result.returncode != 0:
-        sys.exit(f"{' '.join(map(str, command))} failed "
-                 f"({result.returncode}):\n{result.stdout}")
-    return result.stdout
+    """A command's output as text; on failure stops with all it said."""
+    return run_tool(command, **kwargs).decode(errors="replace")
 
 
 def kernel_package(apt_cache):

@@ -217,8 +217,7 @@ def compressed(report, options):
                      [str(path.relative_to(tree)) for path in found])
         for path in found:
             data = path.read_bytes()
-            again = subprocess.run(["gzip", "-9n"], input=gzip.decompress(data),
-                                   capture_output=True, check=True).stdout
+            again = run("gzip", "-9n", input=gzip.decompress(data), text=False).stdout
             flags, mtime = data[3], int.from_bytes(data[4:8], "little")
             report.check(data == again, "%s: as gzip -9n makes it" % path.relative_to(tree),
                          "header flags 0x%02x, time stamp %d, extra flags %d"
@@ -241,7 +240,9 @@ def dates(report, options):
     """One date throughout: the archive's members, every file of the control
     and the data archive, the manual page's .TH and the changelog; the
     release time when the tree says what that is."""
-    times = {}
+    page_name = "./usr/share/man/man1/%s.1.gz" % options.name
+    log_name = "./usr/share/doc/%s/changelog.gz" % options.name
+    times, dated = {}, {}
     for member, mtime in ar_members(options.deb):
         times["ar member " + member] = mtime
     for part, option in (("control", "--ctrl-tarfile"), ("data", "--fsys-tarfile")):
@@ -249,6 +250,9 @@ def dates(report, options):
         with tarfile.open(fileobj=io.BytesIO(tar)) as archive:
             for entry in archive.getmembers():
                 times["%s %s" % (part, entry.name)] = entry.mtime
+                if part == "data" and entry.name in (page_name, log_name):
+                    dated[entry.name] = gzip.decompress(
+                        archive.extractfile(entry).read()).decode()
     distinct = sorted(set(times.values()))
     report.check(len(distinct) == 1, "one time for every archive entry",
                  "\n".join("%s %s" % (when, what) for what, when in sorted(times.items())))
@@ -261,16 +265,11 @@ def dates(report, options):
         report.check(epoch == expected, "the archive's time is the release time %d" % expected,
                      "found %d" % epoch)
     day = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc)
-    with tempfile.TemporaryDirectory() as scratch:
-        tree = extract(options.deb, scratch)
-        page = gzip.decompress((tree / "usr/share/man/man1" / (options.name + ".1.gz"))
-                               .read_bytes()).decode()
-        log = gzip.decompress((tree / "usr/share/doc" / options.name / "changelog.gz")
-                              .read_bytes()).decode()
-    report.check(th_fields(page)[2] == day.strftime("%Y-%m-%d"),
+    page_date = th_fields(dated[page_name])[2]
+    report.check(page_date == day.strftime("%Y-%m-%d"),
                  "the manual page's .TH date: %s" % day.strftime("%Y-%m-%d"),
-                 "found: %s" % th_fields(page)[2])
-    trailer = re.search(r"(?m)^ -- .*?  (.+)$", log)
+                 "found: %s" % page_date)
+    trailer = re.search(r"(?m)^ -- .*?  (.+)$", dated[log_name])
     logged = trailer and email.utils.parsedate_to_datetime(trailer[1])
     report.check(logged == day, "the changelog's date: %s" % email.utils.format_datetime(day),
                  "found: %s" % (trailer and trailer[1]))
@@ -345,8 +344,7 @@ def lintian(report, options):
     with tempfile.TemporaryDirectory() as scratch:
         tree = extract(options.deb, scratch)
         overrides = (tree / "usr/share/lintian/overrides" / options.name).read_text()
-        headers = subprocess.run(["readelf", "--program-headers", tree / "usr/bin" / options.name],
-                                 capture_output=True, text=True, check=True).stdout
+        headers = run("readelf", "--program-headers", tree / "usr/bin" / options.name).stdout
     report.check("INTERP" not in headers and "DYNAMIC" not in headers,
                  "the program is static: no interpreter, no dynamic section", headers)
     comment = False

@@ -1,11 +1,11 @@
 # SPDX-License-Identifier: MIT
 # cmake -D BuildDir=TREE -D Zip=PATH -D Program=NAME -D Map=PATH
-#       -D SourceDir=DIR -D Scratch=DIR -P windows_zip.cmake
+#       -D Notices=FOLDER -D SourceDir=DIR -D Scratch=DIR -P windows_zip.cmake
 #
 # The zip of a Windows tree (cmake/packaging.cmake): makes it with the
 # package target, unpacks it into Scratch and fails unless it holds, in one
 # folder named after it, exactly the program NAME (a PE program), LICENSE
-# and README.md as the source tree has them, and notices/<package>.txt, the
+# and README.md as the source tree has them, and FOLDER/<package>.txt, the
 # copyright file of each Debian package the program's link took code from
 # (its linker's map Map, read by cmake/linked_files.cmake).
 include(${SourceDir}/cmake/linked_files.cmake)
@@ -23,16 +23,14 @@ file(ARCHIVE_EXTRACT INPUT "${Zip}" DESTINATION "${Scratch}")
 
 get_filename_component(folder "${Zip}" NAME_WLE)
 set(top "${Scratch}/${folder}")
-diffsweep_linked_files("${Map}" "${BuildDir}" linkedFiles)
-diffsweep_debian_packages("${linkedFiles}" packages)
+diffsweep_notices("${Map}" "${BuildDir}" notices)
 
 # What each entry must be: a file of the source tree or of the system to
 # equal, or "program".
 set(expected "${Program}|program" "LICENSE|${SourceDir}/LICENSE"
              "README.md|${SourceDir}/README.md")
-foreach(package IN LISTS packages)
-  list(APPEND expected "notices/${package}.txt|/usr/share/doc/${package}/copyright")
-endforeach()
+list(TRANSFORM notices PREPEND "${Notices}/")
+list(APPEND expected ${notices})
 
 set(problems "")
 set(names "")

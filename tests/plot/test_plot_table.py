@@ -500,7 +500,7 @@ class InterpreterTest(unittest.TestCase):
     def test_interpreter_without_the_packages_hands_over_to_debians(self):
         with tempfile.TemporaryDirectory() as work:
             venv = os.path.join(work, "venv")
-            made = subprocess.run(["/usr/bin/python3", "-m", "venv",
+            made = subprocess.run([plot.DEBIAN_PYTHON, "-m", "venv",
                                    "--without-pip", venv],
                                   capture_output=True, timeout=120)
             self.assertEqual(made.returncode, 0, made.stderr)
@@ -520,7 +520,7 @@ class InterpreterTest(unittest.TestCase):
         # -S hides the site directories, Debian's packages among them.
         with tempfile.TemporaryDirectory() as work:
             output = os.path.join(work, "table.png")
-            done = subprocess.run(["/usr/bin/python3", "-S", SCRIPT, "-o",
+            done = subprocess.run([plot.DEBIAN_PYTHON, "-S", SCRIPT, "-o",
                                    output], input=fixture_bytes(),
                                   capture_output=True, timeout=60)
             message = done.stderr.decode()

@@ -8,7 +8,8 @@ Usage:
   run_tests.py --list               the fixed cases, one a line: the name,
                                     then what it needs ("wine": the cases'
                                     Wine prefix; "registry": it writes the
-                                    mask key)
+                                    mask key); status 1 when a tool it runs
+                                    is not on PATH
   run_tests.py BUILD_DIR --setup    make the cases' Wine prefix
   run_tests.py BUILD_DIR --cleanup  end its server and remove it
   run_tests.py BUILD_DIR --discover run `trap_probe.exe --list` in a Wine
@@ -53,6 +54,11 @@ import output_layout as layout  # noqa: E402  (the path is set just above)
 TABLE = layout.table()
 RUN_TIMEOUT = 60     # seconds for one program; a hang is a failure
 BOOT_TIMEOUT = 300   # seconds for making a Wine prefix
+
+# The tools the driver runs, from PATH.
+WINE, WINESERVER, WINEBOOT = "wine", "wineserver", "wineboot"
+OBJDUMP = "i686-w64-mingw32-objdump"
+TOOLS = (WINE, WINESERVER, WINEBOOT, OBJDUMP)
 
 HERE = "tests/windows"   # this directory, in the build tree
 DIFFSWEEP = "diffsweep.exe"
@@ -275,7 +281,6 @@ CASES = [
 # on every run), needing only the system's own DLLs.
 IMAGES = [DIFFSWEEP, TRAP_PROBE, WINDOWS_PROBE, KEYBOARD7]
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "user32.dll"}
-OBJDUMP = "i686-w64-mingw32-objdump"
 IMAGE_CONSOLE = 3                # Subsystem: IMAGE_SUBSYSTEM_WINDOWS_CUI
 IMAGE_DYNAMIC_BASE = 0x0040      # DllCharacteristics: may be relocated
 
@@ -406,11 +411,11 @@ def make_prefix(wine_dir: Path, relay: bool) -> dict:
         # One server until the cleanup, so that the prefix's services start
         # once; should the cleanup never come, it ends by itself after a
         # minute without a program.
-        ["wineserver", "-p60"],
-        ["wineboot", "--init"],
+        [WINESERVER, "-p60"],
+        [WINEBOOT, "--init"],
     ]
     if relay:
-        commands.append(["wine", "reg", "add", r"HKCU\Software\Wine\Debug", "/v",
+        commands.append([WINE, "reg", "add", r"HKCU\Software\Wine\Debug", "/v",
                          "RelayInclude", "/t", "REG_SZ", "/d", RELAY_INCLUDE, "/f"])
     log_path = wine_dir / "setup.log"
     with open(log_path, "wb") as log:
@@ -429,7 +434,7 @@ def remove_prefix(wine_dir: Path) -> None:
     in it, and removes the directory."""
     if (wine_dir / "prefix").exists():
         env = wine_env(wine_dir)
-        for command in (["wineserver", "-k"], ["wineserver", "-w"]):
+        for command in ([WINESERVER, "-k"], [WINESERVER, "-w"]):
             subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                            timeout=RUN_TIMEOUT)
@@ -487,14 +492,14 @@ class Runner:
 
     def wine(self, args: list, relay: bool = False, **streams):
         env = dict(self.env, WINEDEBUG="+relay") if relay else self.env
-        return subprocess.Popen(["wine"] + args, env=env, **streams)
+        return subprocess.Popen([WINE] + args, env=env, **streams)
 
     def set_mask_key(self, values: list) -> None:
         """The mask key made anew with `values` (none: no key), in one
         `reg import`."""
         path = self.scratch / "mask.reg"
         path.write_bytes(registry_file(values).encode("ascii"))
-        result = subprocess.run(["wine", "reg", "import", windows_path(path)],
+        result = subprocess.run([WINE, "reg", "import", windows_path(path)],
                                 env=self.env, stdin=subprocess.DEVNULL,
                                 capture_output=True, timeout=RUN_TIMEOUT)
         if result.returncode != 0:
@@ -698,7 +703,7 @@ def discover(build: Path) -> int:
     wine_dir = build / LISTING_WINE
     try:
         env = make_prefix(wine_dir, relay=False)
-        listing = subprocess.run(["wine", str(build / TRAP_PROBE), "--list"], env=env,
+        listing = subprocess.run([WINE, str(build / TRAP_PROBE), "--list"], env=env,
                                  stdin=subprocess.DEVNULL, capture_output=True,
                                  timeout=RUN_TIMEOUT)
     finally:
@@ -718,6 +723,10 @@ def discover(build: Path) -> int:
 
 def main(argv: list) -> int:
     if argv == ["--list"]:
+        missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+        if missing:
+            print("not on PATH: %s" % " ".join(missing), file=sys.stderr)
+            return 1
         for name in [image_name(p) for p in IMAGES]:
             print(name)
         for case in CASES:
