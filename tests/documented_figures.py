@@ -1,0 +1,86 @@
+# SPDX-License-Identifier: MIT
+"""The figures the README, docs/ and the manual page state about the table,
+held against the table itself (tests/fixtures/table.txt): its SHA-256, its
+size, its line lengths, its line count and how it leaves in blocks.
+
+Each claim is a pattern and the value its number must have.  A document
+that states a figure another way than these patterns know adds a pattern
+here; a pattern that matches nowhere fails, so that a figure dropped from
+the documents is noticed too.
+
+Usage: documented_figures.py ROOT
+"""
+
+import hashlib
+import re
+import sys
+from pathlib import Path
+
+import contract
+
+
+def figures(table):
+    lines = table.split(b"\r\n")[:-1]
+    lengths = sorted({len(line) + 2 for line in lines})
+    short = sum(1 for line in lines if len(line) + 2 == lengths[0])
+    return {
+        "sha256": hashlib.sha256(table).hexdigest(),
+        "bytes": len(table),
+        "lines": len(lines),
+        "short": lengths[0],
+        "long": lengths[-1],
+        "last short line": short - 1,
+        "first long line": short,
+        "block": contract.BLOCK_SIZE,
+        "blocks": len(table) // contract.BLOCK_SIZE,
+        "rest": len(table) % contract.BLOCK_SIZE,
+    }
+
+
+def number(text):
+    return int(text.replace(",", ""))
+
+
+# (documents, pattern, the figures its groups must equal, in order)
+CLAIMS = [
+    (["README.md", "docs/diffsweep.1.in"], r"\b([0-9a-f]{64})\b", ["sha256"]),
+    (["README.md"], r"the table is ([0-9,]+) bytes", ["bytes"]),
+    (["docs/diffsweep.1.in"], r"([0-9,]+) bytes in all", ["bytes"]),
+    (["README.md"], r"prints (\d+) lines", ["lines"]),
+    (["docs/diffsweep.1.in"],
+     r"Lines 0 to (\d+) are (\d+) bytes long, lines (\d+) to (\d+) are (\d+)",
+     ["last short line", "short", "first long line", "last line", "long"]),
+    (["docs/diffsweep.1.in"],
+     r"(\d+)-byte blocks, (\d+) of them, and\s+the remaining (\d+) bytes",
+     ["block", "blocks", "rest"]),
+]
+
+
+def main(root):
+    root = Path(root)
+    table = (root / "tests" / "fixtures" / "table.txt").read_bytes()
+    expected = figures(table)
+    expected["last line"] = expected["lines"] - 1
+    failures = []
+    for documents, pattern, names in CLAIMS:
+        for document in documents:
+            text = (root / document).read_text()
+            matches = list(re.finditer(pattern, text))
+            if not matches:
+                failures.append(f"{document}: nothing matches {pattern!r}")
+            for match in matches:
+                line = text.count("\n", 0, match.start()) + 1
+                for name, stated in zip(names, match.groups()):
+                    value = stated if name == "sha256" else number(stated)
+                    if value != expected[name]:
+                        failures.append(f"{document}:{line}: {name} stated as "
+                                        f"{stated}, the table's is {expected[name]}")
+                    else:
+                        print(f"{document}:{line}: {name} {stated}: held")
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
