@@ -91,7 +91,7 @@ def explain(first, second, diffoscope):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--source", type=Path, required=True)
+    parser.add_argument("--source", type=lambda text: Path(text).resolve(), required=True)
     parser.add_argument("--cmake", required=True)
     parser.add_argument("--cpack", required=True)
     parser.add_argument("--skip-status", type=int, required=True)
