@@ -370,12 +370,6 @@ class BadInputTest(unittest.TestCase):
              joined(lines[:3] + [lines[3][:30] + lines[5][40:], lines[4],
                                  "Runtime error   5 at 0040223C"]), 4,
              "value 3"),
-            ("report location in lower case",
-             joined(lines[:3] + ["Runtime error 207 at 0040127a"]), 4,
-             "location '0040127a' in lower case"),
-            ("report in another letter case",
-             joined(lines[:3] + ["RUNTIME ERROR 207 AT 0040127A"]), 4,
-             "another letter case"),
             ("report continuing a line after the last one",
              joined(lines) + (lines[0][:FIELD_WIDTH + 5]
                               + "Runtime error   5 at 0040219C\r\n")
@@ -389,6 +383,12 @@ class BadInputTest(unittest.TestCase):
             ("report number not right-aligned",
              joined(lines[:3] + ["Runtime error 05  at 0040127A"]), 4,
              "runtime error number '05 '"),
+            ("report location in lower case",
+             joined(lines[:3] + ["Runtime error 207 at 0040127a"]), 4,
+             "location '0040127a' in lower case"),
+            ("report in another letter case",
+             joined(lines[:3] + ["RUNTIME ERROR 207 AT 0040127A"]), 4,
+             "another letter case"),
         ]
         with tempfile.TemporaryDirectory() as work:
             for label, data, line, reason in cases:
