@@ -165,8 +165,9 @@ def failed_runs():
     cases = [("write request %d fails" % k, "write:error=EIO:when=%d" % k,
               lines_before((k - 1) * layout.BLOCK_SIZE))
              for k in range(1, requests + 1)]
+    # A 32-bit build reads them with fcntl64.
     cases.append(("the descriptor flags cannot be read once",
-                  "fcntl:error=EBADF:when=1", 0))
+                  "fcntl,fcntl64:error=EBADF:when=1", 0))
     runs = []
     with tempfile.TemporaryDirectory() as work:
         path = os.path.join(work, "output.txt")
