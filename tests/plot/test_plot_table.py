@@ -665,12 +665,19 @@ class InterpreterTest(unittest.TestCase):
                                    capture_output=True)
             self.assertNotEqual(probe.returncode, 0,
                                 "the venv sees matplotlib: no test")
-            output = os.path.join(work, "table.png")
-            done = run_script(["-o", output], stdin=fixture_bytes(),
-                              interpreter=bare)
-            self.assertEqual(done.returncode, 0, done.stderr)
-            with open(output, "rb") as picture:
-                self.assertEqual(picture.read(8), PNG_SIGNATURE)
+            cases = [
+                # label, how the script is run (run_script's arguments)
+                ("standard output a pipe", {}),
+                ("standard output closed", dict(closed=[1])),
+            ]
+            for label, how in cases:
+                with self.subTest(label):
+                    output = os.path.join(work, label + ".png")
+                    done = run_script(["-o", output], stdin=fixture_bytes(),
+                                      interpreter=bare, **how)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    with open(output, "rb") as picture:
+                        self.assertEqual(picture.read(8), PNG_SIGNATURE)
 
     def test_debians_interpreter_without_the_packages_says_which(self):
         # -S hides the site directories, Debian's packages among them.
