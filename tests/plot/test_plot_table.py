@@ -1,13 +1,14 @@
 # SPDX-License-Identifier: MIT
 """Tests of tools/plot-table: the parse of the program's output, the exact
-curves, the pictures, bad input and arguments, and the choice of
-interpreter.
+curves, the pictures, bad input and arguments, closed and full standard
+streams, and the choice of interpreter.
 
     /usr/bin/python3 test_plot_table.py --program PATH \
         [--project-version VERSION] [unittest arguments]
 
-PATH is the built diffsweep, whose output the picture tests draw; VERSION is
-the project's version as CMake read it, which --version must print.  Run
+PATH is the built diffsweep, whose output the parse and picture tests read,
+as it runs and with failures injected by strace; VERSION is the project's
+version as CMake read it, which --version must print.  Run
 with Debian's interpreter: matplotlib and mpmath are imported here first, so
 that their absence fails the run at once.
 """
