@@ -21,6 +21,7 @@ F2XM1 (2^r - 1), FSQRT, the constants FLDL2E and FLDLN2, and FYL2X
 import sys
 from decimal import Decimal, localcontext, ROUND_HALF_EVEN
 from fractions import Fraction
+from pathlib import Path
 
 from extended import (DOUBLE, EXTENDED, encode_double, encode_extended,
                       round_double, round_extended, round_half_even,
@@ -32,6 +33,13 @@ D = round_double        # a store to Double
 
 ROWS = 23
 WIDTH = 12
+STEP_TEXT = "  2^(-"      # then k and ")"
+LINE_END = "\r\n"
+
+# The values the C++ tests expect of the program, which the model must give.
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+from output_layout import constant  # noqa: E402  (the path is set just above)
+EXPECTED = "tests/expected_values.h"
 
 
 # ---------------------------------------------------------------------------
@@ -214,7 +222,7 @@ def table_lines():
         h = Fraction(1, 2 ** k)
         errors = [relative_error(e, EXACT) for e in estimates(h)]
         text = "".join(" " + format_extended(encode_extended(err), WIDTH) for err in errors)
-        lines.append((text + "  2^(-%d)\r\n" % k).encode("ascii"))
+        lines.append((text + STEP_TEXT + "%d)" % k + LINE_END).encode("ascii"))
     return lines
 
 
@@ -222,15 +230,19 @@ def sanity_checks():
     """Known values of the constants and window; an error here means the
     model itself is broken."""
     checks = [
-        ("GaussCutoffWide", encode_double(GAUSS_CUTOFF_WIDE), "3E26FB053FFDA150"),
-        ("GaussCutoffTight", encode_double(GAUSS_CUTOFF_TIGHT), "3ABEF2D0F5DA7DD9"),
-        ("exact value", encode_double(EXACT), "4005BF0A8B145769"),
+        ("GaussCutoffWide", encode_double(GAUSS_CUTOFF_WIDE),
+         "%016X" % constant(EXPECTED, "GaussCutoffWideBits")),
+        ("GaussCutoffTight", encode_double(GAUSS_CUTOFF_TIGHT),
+         "%016X" % constant(EXPECTED, "GaussCutoffTightBits")),
+        ("exact value", encode_double(EXACT), "%016X" % constant(EXPECTED, "ExactValueBits")),
         ("FLDL2E", encode_extended(LOG2E), "3FFFB8AA3B295C17F0BC"),
         ("FLDLN2", encode_extended(LN2), "3FFEB17217F7D1CF79AC"),
         ("ExtendedExp(0)", extended_exp(Fraction(0)), 1),
         ("samples per row", {(2 * gauss_window(Fraction(1, 2 ** k), GAUSS_CUTOFF_WIDE)[2] + 1,
                               2 * gauss_window(Fraction(1, 2 ** k), GAUSS_CUTOFF_TIGHT)[2] + 1)
-                             for k in range(ROWS)}, {(27, 43)}),
+                             for k in range(ROWS)},
+         {(2 * constant(EXPECTED, "WideHalfCount") + 1,
+           2 * constant(EXPECTED, "TightHalfCount") + 1)}),
     ]
     bad = [(name, got, want) for name, got, want in checks if got != want]
     for name, got, want in bad:
@@ -338,8 +350,9 @@ def check_truncation(lines):
     checked = skipped = failed = 0
     for k, line in enumerate(lines):
         # The fixed parts of the line hold whatever the numbers are.
-        layout = line[0::13][:5] == " " * 5 and line[65:] == "  2^(-%d)" % k
-        if not layout or len(line) != 72 + len(str(k)):
+        step = STEP_TEXT + "%d)" % k
+        layout = line[0::13][:5] == " " * 5 and line[65:] == step
+        if not layout or len(line) != 65 + len(step):
             failed += 1
             print("line %d: layout broken: %r" % (k, line))
             continue
@@ -396,9 +409,9 @@ def main(argv):
     mode, path = argv[1], argv[2]
     if mode == "--check-truncation":
         data = open(path, "rb").read()
-        lines = [line.decode("latin-1") for line in data.split(b"\r\n")]
+        lines = [line.decode("latin-1") for line in data.split(LINE_END.encode("ascii"))]
         if len(lines) != ROWS + 1 or lines[-1] != "":
-            print("expected %d lines ending in CR LF" % ROWS)
+            print("expected %d lines ending in %r" % (ROWS, LINE_END))
             return 1
         return 0 if check_truncation(lines[:-1]) else 1
     if not sanity_checks():
