@@ -81,6 +81,12 @@ const struct {
 } CentralSchemes[] = {
     {"central2", CentralDiff2}, {"central4", CentralDiff4}, {"central8", CentralDiff8}};
 
+// The requests of one extended argument and an extended result.
+const struct {
+  const char* name;
+  Extended (*function)(Extended);
+} ExtendedFunctions[] = {{"exp", ExtendedExp}, {"f2xm1", X87TwoToXMinus1}};
+
 // Answers one request; false for one it cannot read.
 bool Answer(const char* request) {
   for (const auto& central : CentralSchemes) {
@@ -104,22 +110,17 @@ bool Answer(const char* request) {
     WriteCalls();
     return true;
   }
-  if (strcmp(request, "exp") == 0) {
+  for (const auto& unary : ExtendedFunctions) {
+    if (strcmp(request, unary.name) != 0) continue;
     Extended e;
     if (!ReadExtended(e)) return false;
-    WriteExtended(ExtendedExp(e));
+    WriteExtended(unary.function(e));
     return true;
   }
   if (strcmp(request, "testfn") == 0) {
     Double x;
     if (!ReadDouble(x)) return false;
     WriteDouble(TestFunction(x));
-    return true;
-  }
-  if (strcmp(request, "f2xm1") == 0) {
-    Extended r;
-    if (!ReadExtended(r)) return false;
-    WriteExtended(X87TwoToXMinus1(r));
     return true;
   }
   if (strcmp(request, "fyl2x") == 0) {
