@@ -42,11 +42,15 @@ OTHER_CUTOFFS = [Fraction(1, 2), D(Fraction(1, 1000)), D(Fraction(1, 10 ** 300))
 
 # (x, h): each of the five estimators at each.  Steps that are not powers of
 # two; x negative, small, large, and so far from 1 that every sample lies
-# outside [1/2, 2); samples whose values are denormal.
+# outside [1/2, 2); samples whose values are denormal.  At the last two the
+# order-8 quotient lies so near the midpoint of two Doubles that dividing
+# by h and by the denominator in turn, in either order, rounds it the other
+# way.
 ESTIMATOR_POINTS = [
     (1.0, 0.1), (1.0, 1 / 3), (1.0, 1e-5), (1.0, 0.7),
     (-2.5, 0.1), (-0.3, 1 / 3), (2.0 ** -30, 0.01), (1e-3, 1e-5),
     (3.7, 0.3), (10.0, 0.7), (-20.2, 0.05), (700.0, 0.01), (-740.0, 0.5),
+    (-2.03, 0.19), (-0.68, 0.06),
 ]
 # (x, h, cut-off): GaussDiff at the other cut-offs.
 GAUSS_POINTS = [
