@@ -167,6 +167,8 @@ TEST_F(MaskOverride, ReadOnlyBehindTheKeyboardProbe) {
       {"all traps live", 7, 0x0D00, 0x00, true, 0x1300},
       // Only the six mask bits are taken; precision and rounding stay.
       {"upper bits ignored", 7, 0x0D00, 0xFFFFFF35, true, 0x1335},
+      // The value's bits 6 and 7 fall on the word's reserved bits.
+      {"reserved bits ignored", 7, 0x0D00, 0xED, true, 0x132D},
       // A value longer than four bytes: the query fails and the buffer it
       // leaves is not used.
       {"query fails", 7, 0x0D00, 0x00, true, 0x1332, true},

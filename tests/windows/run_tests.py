@@ -15,6 +15,9 @@ Usage:
   run_tests.py BUILD_DIR --discover run `trap_probe.exe --list` in a Wine
                                     prefix of its own and keep the listing,
                                     and the names of its scenarios, for ctest
+  run_tests.py BUILD_DIR --model    the exact model's rows
+                                    (tests/reference/compare_model.py), the
+                                    model probe under Wine in the cases' prefix
 
 CASE is `image.PROGRAM` (how PROGRAM.exe was linked, read by objdump),
 `trap.SCENARIO` (a scenario of the trap probe's listing) or the name of a
@@ -67,6 +70,8 @@ WINDOWS_PROBE = HERE + "/windows_probe.exe"
 KEYBOARD7 = HERE + "/diffsweep_keyboard7.exe"
 LAUNCHER = HERE + "/launch_without_stdout.exe"
 PROGRAMS = (DIFFSWEEP, TRAP_PROBE, WINDOWS_PROBE, KEYBOARD7, LAUNCHER)
+MODEL_PROBE = HERE + "/model_probe.exe"
+COMPARE_MODEL = ROOT / "tests" / "reference" / "compare_model.py"
 
 # The cases' Wine prefix, made by --setup (the ctest fixture), and the
 # probe's listing, written by --discover after each build of the probe.
@@ -696,6 +701,18 @@ def run_case(build: Path, name: str, results: list) -> None:
         shutil.rmtree(scratch, ignore_errors=True)
 
 
+def compare_model(build: Path, results: list) -> None:
+    """The model's comparison, its output shown, with the probe under Wine."""
+    wine_dir = build / CASES_WINE
+    if not (wine_dir / "prefix").is_dir():
+        raise LookupError("no Wine prefix in %s: the test Windows.prefix.setup makes it" % wine_dir)
+    done = subprocess.run([sys.executable, str(COMPARE_MODEL), WINE, str(build / MODEL_PROBE)],
+                          env=wine_env(wine_dir), stdin=subprocess.DEVNULL, capture_output=True,
+                          text=True, timeout=10 * RUN_TIMEOUT)
+    print(done.stdout + done.stderr, end="")
+    results.append((done.returncode == 0, "compare_model.py: status %d" % done.returncode))
+
+
 def discover(build: Path) -> int:
     """The trap probe's listing, run in a Wine prefix of its own, checked
     and kept with the names of its scenarios (for ctest); the number of
@@ -744,6 +761,8 @@ def main(argv: list) -> int:
         elif command == "--cleanup":
             remove_prefix(build / CASES_WINE)
             results.append((True, "Wine prefix removed: %s" % (build / CASES_WINE / "prefix")))
+        elif command == "--model":
+            compare_model(build, results)
         elif command == "--discover":
             results.append((True, "trap_probe.exe lists %d scenarios" % discover(build)))
         else:
