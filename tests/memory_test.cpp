@@ -6,10 +6,10 @@
 #include <functional>
 #include <vector>
 
+#include "contract.h"
 #include "fake_os.h"
 #include "runtime/memory.h"
 #include "runtime/memory_manager.h"
-#include "runtime/runtime_errors.h"
 
 namespace {
 
@@ -75,18 +75,19 @@ TEST_F(MemoryChecks, EndTheRunWithTheirRuntimeError) {
   };
   const Case cases[] = {
       {"no elements: no storage, no error", [] { EXPECT_EQ(NewZeroedDoubles(0), nullptr); }, 0},
-      {"a negative length", [] { NewZeroedDoubles(-1); }, RangeCheckError},
+      {"a negative length", [] { NewZeroedDoubles(-1); }, contract::RangeCheckError},
       {"a length past 2^31 - 1 bytes", [] { NewZeroedDoubles(INT32_MAX / 8 + 1); },
-       RangeCheckError},
-      {"more than the zone holds", [] { NewZeroedDoubles(1 << 20); }, OutOfMemoryError},
+       contract::RangeCheckError},
+      {"more than the zone holds", [] { NewZeroedDoubles(1 << 20); },
+       contract::OutOfMemoryError},
       {"a release of storage the manager did not hand out",
-       [] { ReleaseDoubles(NotABlock); }, InvalidPointerError},
+       [] { ReleaseDoubles(NotABlock); }, contract::InvalidPointerError},
       {"a release into a block",
        [] {
          Double* a = NewZeroedDoubles(8);
          ReleaseDoubles(a + 2);
        },
-       InvalidPointerError},
+       contract::InvalidPointerError},
       {"a second release",
        [] {
          Double* a = NewZeroedDoubles(8);
@@ -95,7 +96,7 @@ TEST_F(MemoryChecks, EndTheRunWithTheirRuntimeError) {
          ReleaseDoubles(a);
          ReleaseDoubles(v);
        },
-       InvalidPointerError},
+       contract::InvalidPointerError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -35,10 +35,10 @@
 #include <vector>
 
 #include "child_process.h"
+#include "contract.h"
 #include "report/run_sweep.h"
 #include "report/std_out_text.h"
 #include "report_pattern.h"
-#include "runtime/runtime_errors.h"
 #include "table_fixture.h"
 
 extern char** environ;
@@ -50,7 +50,7 @@ using Clock = std::chrono::steady_clock;
 
 // Longer than this means the program hangs on its standard output.
 constexpr auto RunLimit = std::chrono::seconds(30);
-constexpr size_t Block = StreamBufferSize;
+constexpr size_t Block = contract::BlockSize;
 
 // CI may start us without stdin: hold 0-2 so no pipe or file made here can
 // land on them and be clobbered by the child's dup2 calls.
@@ -557,7 +557,7 @@ struct FailureCase {
 
 std::vector<FailureCase> FailureCases() {
   return {
-      {"Closed", Target::Closed, CannotOpenOutput, 0, 0, 0, ""},
+      {"Closed", Target::Closed, contract::CannotOpenOutput, 0, 0, 0, ""},
       // A character device: the first line is the first request.
       {"DevFull", Target::DevFull, 28, 0, 0, SplitLines(Table())[0].size(), "ENOSPC"},
       {"ReaderGoneBeforeStart", Target::ReaderGone, 32, 0, 0, Block, "EPIPE"},

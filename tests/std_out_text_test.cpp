@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "contract.h"
 #include "expected_values.h"
 #include "fake_os.h"
 #include "report_pattern.h"
 #include "table_fixture.h"
 #include "report/run_sweep.h"
 #include "report/std_out_text.h"
-#include "runtime/runtime_errors.h"
 
 namespace {
 
@@ -74,13 +74,13 @@ TEST_F(OutputStream, UnusableOutputRetriesEveryPutAndEndsAfterLineZero) {
     FakeOs fake;
     fake.handleUsable = c.handleUsable;
     fake.fileType = c.fileType;
-    EXPECT_EQ(RunProgram(fake), uint32_t(CannotOpenOutput));
+    EXPECT_EQ(RunProgram(fake), uint32_t(contract::CannotOpenOutput));
     EXPECT_EQ(Fake.handleQueries, 14 + 1);
     EXPECT_EQ(Fake.handleCloses, c.closes);
     // The stream made no request: only the report's two writes were tried.
     ASSERT_EQ(Fake.requests.size(), 2u);
     const std::string report = Fake.requests[0] + Fake.requests[1];
-    EXPECT_TRUE(std::regex_match(report, ReportOf(CannotOpenOutput)));
+    EXPECT_TRUE(std::regex_match(report, ReportOf(contract::CannotOpenOutput)));
     EXPECT_EQ(Fake.errorOutput, c.reportOnStderr ? report : "");
   }
 }
@@ -206,10 +206,10 @@ TEST_F(OutputStream, PutOperations) {
 }
 
 TEST_F(OutputStream, ExactlyFullBufferIsHandedOutAtOnce) {
-  const std::string block(StreamBufferSize, 'b');
-  PutBytes(block.data(), StreamBufferSize);
+  const std::string block(contract::BlockSize, 'b');
+  PutBytes(block.data(), contract::BlockSize);
   EXPECT_EQ(Fake.requests, std::vector<std::string>{block});
-  PutBytes(block.data(), StreamBufferSize - 1);
+  PutBytes(block.data(), contract::BlockSize - 1);
   EXPECT_EQ(Fake.requests.size(), 1u);
 }
 

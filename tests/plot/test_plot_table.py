@@ -33,7 +33,9 @@ PROGRAM = None          # from --program
 PROJECT_VERSION = None  # from --project-version
 
 sys.path.insert(0, TOOLS)       # as for the script, run from its folder
-import output_layout as layout  # noqa: E402
+sys.path.insert(0, os.path.join(REPO, "tests"))
+import contract  # noqa: E402  (the table, its lines and line end)
+import output_layout as layout  # noqa: E402  (the fields of a line)
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
@@ -51,21 +53,21 @@ def load_script():
 plot = load_script()
 
 
-ROWS, COLUMNS = layout.ROWS, layout.COLUMNS
+ROWS, COLUMNS = contract.TABLE_LINES, layout.COLUMNS
 FIELD_WIDTH = layout.FIELD_WIDTH
 
 
 def fixture_bytes():
-    return layout.table()
+    return contract.table()
 
 
 def fixture_lines():
     """The fixture's lines without their CR LF."""
     return [line.decode("ascii").rstrip("\r\n")
-            for line in layout.lines(layout.table())]
+            for line in contract.lines(contract.table())]
 
 
-def joined(lines, end=layout.LINE_END):
+def joined(lines, end=contract.LINE_END):
     return "".join(line + end for line in lines).encode("ascii")
 
 
@@ -323,7 +325,7 @@ class BadInputTest(unittest.TestCase):
                     self.assertFalse(os.path.exists(output))
 
     def test_bad_arguments(self):
-        fixture = str(layout.TABLE_FIXTURE)
+        fixture = str(contract.TABLE_FIXTURE)
         cases = [
             # label, arguments, exit status, words on stdout or stderr
             ("help", ["-h"], 0, "usage: plot-table"),
