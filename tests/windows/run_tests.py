@@ -192,33 +192,48 @@ def message_box_report(out: bytes, results: list) -> None:
                     + (" (its text: %r)" % text if box else "")))
 
 
-CASES = [
-    # The table as a user gets it.
-    Case("table-into-a-file", "the table into a file", DIFFSWEEP, [], 0, out=TABLE,
-         requests=lambda: BLOCKS),
-    Case("table-through-a-pipe", "the table through a pipe", DIFFSWEEP, [], 0,
-         out=TABLE, output="pipe", requests=lambda: BLOCKS),
-    # The console's own rendering adds only cursor-visibility sequences,
-    # which are stripped; no byte is translated.
-    Case("table-on-a-console", "the table on a console", DIFFSWEEP, [], 0, out=TABLE,
-         output="console", requests=lambda: LINES),
-    # Output failures: the run stops after the line and reports in vain on
-    # standard output, and so once more on standard error.
-    # A character device: each line goes out at its end; ERROR_DISK_FULL.
-    Case("full-device", "standard output on a full device", DIFFSWEEP, [], 112,
-         out=b"", output="full", requests=lambda: LINES[:1] + REPORT_WRITES_AND_STDERR,
-         err_pattern=report(112)),
-    # 233 is Wine's ERROR_PIPE_NOT_CONNECTED (Windows itself says
-    # ERROR_NO_DATA, 232).
-    Case("pipe-without-a-reader", "a pipe without a reader", DIFFSWEEP, [], 233,
-         out=b"", output="no-reader",
-         requests=lambda: first_block_fails_requests() + REPORT_WRITES_AND_STDERR,
-         err_pattern=report(233)),
-    # Only the final hand-over fails, while the blocks of the sweep wait in
-    # the pipe: a failure all the same.
-    Case("reader-gone-at-the-final-hand-over", "the reader gone at the final hand-over",
-         DIFFSWEEP, [], 233, out=b"", output="reader-leaves-at-end",
-         requests=lambda: BLOCKS + REPORT_WRITES_AND_STDERR, err_pattern=report(233)),
+# The cases of tests/fixtures/output_cases.txt, which the Linux driver runs
+# too: its targets as the outputs here (on a terminal the console's own
+# rendering adds only cursor-visibility sequences, which are stripped; no
+# byte is translated).
+OUTPUT_CASES = ROOT / "tests" / "fixtures" / "output_cases.txt"
+SHARED_OUTPUTS = {"file": "file", "pipe": "pipe", "terminal": "console",
+                  "full-device": "full", "no-reader": "no-reader",
+                  "reader-leaves-at-end": "reader-leaves-at-end"}
+
+
+def shared_case(line: str) -> Case:
+    """A case of OUTPUT_CASES: the table as a user gets it, or a failure of
+    standard output, after which the run stops after the line and reports in
+    vain on standard output, and so once more on standard error."""
+    fields = line.split()
+    if (len(fields) != 7 or fields[1] not in SHARED_OUTPUTS
+            or fields[2] not in ("blocks", "lines") or fields[3] not in ("-", "first", "last")
+            or not fields[6].isdigit()):
+        raise ValueError("%s: unparsed line %r" % (OUTPUT_CASES, line))
+    name, target, shape, fails, status = fields[0], fields[1], fields[2], fields[3], int(fields[6])
+    sizes = BLOCKS if shape == "blocks" else LINES
+    about = "%s: standard output %s" % (name.replace("-", " "), target)
+    if fails == "-":
+        return Case(name, about, DIFFSWEEP, [], status, out=TABLE,
+                    output=SHARED_OUTPUTS[target], requests=lambda: sizes)
+    if fails == "last":
+        failed = lambda: sizes  # noqa: E731
+    elif shape == "lines":
+        failed = lambda: LINES[:1]  # noqa: E731
+    else:
+        failed = first_block_fails_requests
+    return Case(name, about, DIFFSWEEP, [], status, out=b"", output=SHARED_OUTPUTS[target],
+                requests=lambda: failed() + REPORT_WRITES_AND_STDERR,
+                err_pattern=report(status))
+
+
+def shared_cases() -> list:
+    return [shared_case(line) for line in OUTPUT_CASES.read_text(encoding="ascii").splitlines()
+            if line.strip() and not line.startswith("#")]
+
+
+CASES = shared_cases() + [
     Case("started-without-stdout-null-handle",
          "started without standard output (a null handle)", LAUNCHER,
          ["null", "{diffsweep}"], contract.CANNOT_OPEN_OUTPUT, output="none",
