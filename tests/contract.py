@@ -6,8 +6,9 @@ states the same for the C++ tests):
     CANNOT_OPEN_OUTPUT  the I/O error number of an unusable standard output
     FRAME_EXCEPTION     the runtime error of the frame's own exception
     REPORT_TEMPLATE     the report's text before its number and location are
-                        filled in; NUMBER_END, NUMBER_DIGITS, LOCATION_END,
-                        LOCATION_DIGITS place them (positions from 1)
+                        filled in: "Runtime error NNN at XXXXXXXX", the
+                        number right-aligned in NUMBER_DIGITS, the location
+                        in LOCATION_DIGITS upper-case hexadecimal digits
     LOCATION            the slice of the report that holds the location
     LINE_END            what ends each line and the report: CR LF
     BLOCK_SIZE          into a file or a pipe the output goes in blocks of
@@ -28,11 +29,9 @@ CANNOT_OPEN_OUTPUT = 105
 FRAME_EXCEPTION = 217
 
 REPORT_TEMPLATE = "Runtime error     at 00000000"
-NUMBER_END = 17
 NUMBER_DIGITS = 3
-LOCATION_END = 29
 LOCATION_DIGITS = 8
-LOCATION = slice(LOCATION_END - LOCATION_DIGITS, LOCATION_END)
+LOCATION = slice(len(REPORT_TEMPLATE) - LOCATION_DIGITS, len(REPORT_TEMPLATE))
 LINE_END = "\r\n"
 
 BLOCK_SIZE = 128
@@ -45,18 +44,12 @@ TABLE_BYTES = 1738
 TABLE_FIXTURE = Path(__file__).resolve().parent / "fixtures" / "table.txt"
 
 
-def report_pattern(number=None, number_pattern=None, line_end=LINE_END):
-    """The report line of runtime error `number` (any number when None, or
-    `number_pattern` in the number's field), any location, as a str
-    pattern; `line_end` follows it (an empty one: the report alone)."""
-    if number_pattern is None:
-        number_pattern = ("[ 0-9]{%d}" % NUMBER_DIGITS if number is None
-                          else re.escape("%*d" % (NUMBER_DIGITS, number)))
-    return (re.escape(REPORT_TEMPLATE[:NUMBER_END - NUMBER_DIGITS]) + number_pattern
-            + re.escape(REPORT_TEMPLATE[NUMBER_END:LOCATION.start])
-            + "[0-9A-F]{%d}" % LOCATION_DIGITS
-            + re.escape(REPORT_TEMPLATE[LOCATION.stop:])
-            + re.escape(line_end))
+def report_pattern(number=None, line_end=LINE_END):
+    """The report line of runtime error `number` (any number when None),
+    any location, as a str pattern; `line_end` follows it (an empty one:
+    the report alone)."""
+    field = "[ 0-9]{%d}" % NUMBER_DIGITS if number is None else "%*d" % (NUMBER_DIGITS, number)
+    return "Runtime error %s at [0-9A-F]{%d}%s" % (field, LOCATION_DIGITS, re.escape(line_end))
 
 
 @functools.lru_cache(maxsize=None)
