@@ -200,7 +200,8 @@ static_assert(2 * TableLines == 46);
 
 // The properties of a scenario, by which the drivers select it.
 enum Property : unsigned {
-  // It needs strace around the probe (a driver without strace skips it).
+  // It needs strace around the probe: a driver that cannot put it there
+  // leaves the scenario out (Windows) or fails it (Linux, until it can).
   NeedsStrace = 1,
   // It is meaningful only when the parent starts the probe with the fault
   // signals blocked: a driver runs it only so.
