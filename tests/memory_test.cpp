@@ -7,10 +7,10 @@
 #include <initializer_list>
 #include <vector>
 
+#include "contract.h"
 #include "fake_os.h"
 #include "runtime/memory.h"
 #include "runtime/memory_manager.h"
-#include "runtime/runtime_errors.h"
 
 namespace {
 
@@ -109,19 +109,20 @@ TEST_F(MemoryChecks, EndTheRunWithTheirRuntimeError) {
          NewZeroedDoubles(126);
          NewZeroedDoubles(RoomLeftAfter({126}) + 1);
        },
-       OutOfMemoryError},
-      {"a negative length", [] { NewZeroedDoubles(-1); }, RangeCheckError},
+       contract::OutOfMemoryError},
+      {"a negative length", [] { NewZeroedDoubles(-1); }, contract::RangeCheckError},
       {"a length past 2^31 - 1 bytes", [] { NewZeroedDoubles(INT32_MAX / 8 + 1); },
-       RangeCheckError},
-      {"more than the zone holds", [] { NewZeroedDoubles(1 << 20); }, OutOfMemoryError},
+       contract::RangeCheckError},
+      {"more than the zone holds", [] { NewZeroedDoubles(1 << 20); },
+       contract::OutOfMemoryError},
       {"a release of storage the manager did not hand out",
-       [] { ReleaseDoubles(NotABlock); }, InvalidPointerError},
+       [] { ReleaseDoubles(NotABlock); }, contract::InvalidPointerError},
       {"a release into a block",
        [] {
          Double* a = NewZeroedDoubles(8);
          ReleaseDoubles(a + 2);
        },
-       InvalidPointerError},
+       contract::InvalidPointerError},
       {"a second release",
        [] {
          Double* a = NewZeroedDoubles(8);
@@ -130,7 +131,7 @@ TEST_F(MemoryChecks, EndTheRunWithTheirRuntimeError) {
          ReleaseDoubles(a);
          ReleaseDoubles(v);
        },
-       InvalidPointerError},
+       contract::InvalidPointerError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -8,20 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "contract.h"
 #include "expected_values.h"
 #include "fake_os.h"
 #include "report_pattern.h"
 #include "table_fixture.h"
 #include "report/run_sweep.h"
 #include "report/std_out_text.h"
-#include "runtime/runtime_errors.h"
 
 namespace {
 
 class OutputStream : public FreshProcess {};
-
-// The stream's block: a file or a pipe gets requests of this many bytes.
-constexpr int BlockBytes = 128;
 
 const std::string& Table() { return TableFixture(); }
 
@@ -77,13 +74,13 @@ TEST_F(OutputStream, UnusableOutputRetriesEveryPutAndEndsAfterLineZero) {
     FakeOs fake;
     fake.handleUsable = c.handleUsable;
     fake.fileType = c.fileType;
-    EXPECT_EQ(RunProgram(fake), uint32_t(CannotOpenOutput));
+    EXPECT_EQ(RunProgram(fake), uint32_t(contract::CannotOpenOutput));
     EXPECT_EQ(Fake.handleQueries, 14 + 1);
     EXPECT_EQ(Fake.handleCloses, c.closes);
     // The stream made no request: only the report's two writes were tried.
     ASSERT_EQ(Fake.requests.size(), 2u);
     const std::string report = Fake.requests[0] + Fake.requests[1];
-    EXPECT_TRUE(std::regex_match(report, ReportOf(CannotOpenOutput)));
+    EXPECT_TRUE(std::regex_match(report, ReportOf(contract::CannotOpenOutput)));
     EXPECT_EQ(Fake.errorOutput, c.reportOnStderr ? report : "");
   }
 }
@@ -211,15 +208,15 @@ TEST_F(OutputStream, PutOperations) {
       {"one run and one space", [] { PutSpaces(65); PutChar('x'); },
        std::string(65, ' ') + "x"},
       {"two runs and one space", [] { PutSpaces(129); PutChar('x'); },
-       std::string(129, ' ') + "x", {std::string(BlockBytes, ' '), " x"}},
+       std::string(129, ' ') + "x", {std::string(contract::BlockSize, ' '), " x"}},
       // The second run fills the buffer, whose hand-out fails: no run after.
       {"spaces stop after a failed hand-out", [] { PutSpaces(300); }, "",
-       {std::string(BlockBytes, ' ')}, FailingRequest(0, 29), 29},
+       {std::string(contract::BlockSize, ' ')}, FailingRequest(0, 29), 29},
       // A full buffer goes out at the next byte; when that fails, the byte
       // is gone with the buffer and the next one starts a new buffer.
       {"a byte after a failed hand-out is dropped",
-       [] { PutChars('a', BlockBytes); PutChar('b'); PutChar('c'); }, "c",
-       {std::string(BlockBytes, 'a'), "c"}, FailingRequest(0, 28), 28},
+       [] { PutChars('a', contract::BlockSize); PutChar('b'); PutChar('c'); }, "c",
+       {std::string(contract::BlockSize, 'a'), "c"}, FailingRequest(0, 28), 28},
       // Each opening starts from a plain file's behaviour: a console's
       // hand-out at each line end does not outlive the stream it was opened
       // on.
@@ -255,10 +252,10 @@ TEST_F(OutputStream, PutOperations) {
 }
 
 TEST_F(OutputStream, ExactlyFullBufferIsHandedOutAtOnce) {
-  const std::string block(BlockBytes, 'b');
-  PutBytes(block.data(), BlockBytes);
+  const std::string block(contract::BlockSize, 'b');
+  PutBytes(block.data(), contract::BlockSize);
   EXPECT_EQ(Fake.requests, std::vector<std::string>{block});
-  PutBytes(block.data(), BlockBytes - 1);
+  PutBytes(block.data(), contract::BlockSize - 1);
   EXPECT_EQ(Fake.requests.size(), 1u);
 }
 

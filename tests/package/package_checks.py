@@ -31,8 +31,8 @@ from debian import copyright as dep5
 from debian import deb822
 
 ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "tools"))
-import output_layout as layout  # noqa: E402  (the path is set just above)
+sys.path.insert(0, str(ROOT / "tests"))
+import contract  # noqa: E402  (the path is set just above)
 
 # The first line of a copyright file in the machine-readable format.
 COPYRIGHT_FORMAT = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
@@ -112,7 +112,7 @@ def check_program(report, program):
     if not report.check(os.access(program, os.X_OK), "program present: %s" % program):
         return
     clean = subprocess.run([program], capture_output=True, stdin=subprocess.DEVNULL)
-    report.check(clean.returncode == 0 and clean.stdout == layout.table()
+    report.check(clean.returncode == 0 and clean.stdout == contract.table()
                  and clean.stderr == b"",
                  "the table, byte for byte (tests/fixtures/table.txt), exit status 0",
                  "exit status %d, %d bytes" % (clean.returncode, len(clean.stdout)),
@@ -121,7 +121,7 @@ def check_program(report, program):
         failed = subprocess.run([program], stdout=full, stderr=subprocess.PIPE,
                                 stdin=subprocess.DEVNULL)
     report.check(failed.returncode == errno.ENOSPC
-                 and re.fullmatch(layout.report_pattern(errno.ENOSPC).encode(), failed.stderr),
+                 and re.fullmatch(contract.report_pattern(errno.ENOSPC).encode(), failed.stderr),
                  "/dev/full: exit status %d (ENOSPC) and its report on standard error"
                  % errno.ENOSPC,
                  "exit status %d" % failed.returncode, "standard error: %r" % failed.stderr)

@@ -40,7 +40,9 @@ PROGRAM = None          # from --program
 PROJECT_VERSION = None  # from --project-version
 
 sys.path.insert(0, TOOLS)       # as for the script, run from its folder
-import output_layout as layout  # noqa: E402
+sys.path.insert(0, os.path.join(REPO, "tests"))
+import contract  # noqa: E402  (the table, its lines and line end)
+import output_layout as layout  # noqa: E402  (the fields of a line)
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 FULL_DEVICE = "/dev/full"
@@ -60,21 +62,21 @@ def load_script():
 plot = load_script()
 
 
-ROWS, COLUMNS = layout.ROWS, layout.COLUMNS
+ROWS, COLUMNS = contract.TABLE_LINES, layout.COLUMNS
 FIELD_WIDTH = layout.FIELD_WIDTH
 
 
 def fixture_bytes():
-    return layout.table()
+    return contract.table()
 
 
 def fixture_lines():
     """The fixture's lines without their CR LF."""
     return [line.decode("ascii").rstrip("\r\n")
-            for line in layout.lines(layout.table())]
+            for line in contract.lines(contract.table())]
 
 
-def joined(lines, end=layout.LINE_END):
+def joined(lines, end=contract.LINE_END):
     return "".join(line + end for line in lines).encode("ascii")
 
 
@@ -153,7 +155,7 @@ FailedRun = collections.namedtuple(
 def lines_before(offset):
     """How many of the table's lines end at or before byte `offset`."""
     ends = itertools.accumulate(len(line) for line in
-                                layout.lines(fixture_bytes()))
+                                contract.lines(fixture_bytes()))
     return sum(end <= offset for end in ends)
 
 
@@ -162,9 +164,9 @@ def failed_runs():
     """Each FailedRun, from the program under strace's error injection into
     the calls on the output file alone (-P), however many calls a
     sanitizer's run-time makes on files of its own."""
-    requests = len(layout.blocks(fixture_bytes()))
+    requests = len(contract.blocks(fixture_bytes()))
     cases = [("write request %d fails" % k, "write:error=EIO:when=%d" % k,
-              lines_before((k - 1) * layout.BLOCK_SIZE))
+              lines_before((k - 1) * contract.BLOCK_SIZE))
              for k in range(1, requests + 1)]
     # A 32-bit build reads them with fcntl64.
     cases.append(("the descriptor flags cannot be read once",
@@ -180,9 +182,9 @@ def failed_runs():
                     stdout=output, stderr=subprocess.STDOUT, timeout=60)
             with open(path, "rb") as output:
                 data = output.read()
-            lines = layout.lines(data)
+            lines = contract.lines(data)
             if (done.returncode == 0 or lines[:complete]
-                    != layout.lines(fixture_bytes())[:complete]
+                    != contract.lines(fixture_bytes())[:complete]
                     or len(lines) not in (complete + 1, complete + 2)):
                 raise AssertionError(
                     "%s: not a run that failed after %d lines: status %d, "
@@ -430,7 +432,7 @@ class BadInputTest(unittest.TestCase):
                     self.assertFalse(os.path.exists(output))
 
     def test_bad_arguments_and_standard_streams(self):
-        fixture = str(layout.TABLE_FIXTURE)
+        fixture = str(contract.TABLE_FIXTURE)
         unbuffered = dict(os.environ, PYTHONUNBUFFERED="1")
         full_output = dict(redirect={1: FULL_DEVICE})
         no_room = "cannot write standard output: No space left on device"
