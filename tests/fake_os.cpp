@@ -34,7 +34,7 @@ void ResetProcess(const FakeOs& fake) {
   IoErrorCode = 0;
   ExitStatus = 0;
   ErrorLocation = 0;
-  TerminationStarted = false;
+  Termination = NotTerminating;
   ConsoleFlag = false;
   DefaultControlWord = StandardControlWord;
   GaussCutoffWide = 0;
@@ -52,7 +52,7 @@ uint32_t RunUntilExit(const std::function<void()>& body) {
   return status;
 }
 
-void OsPrepareProcess() {}
+bool OsPrepareProcess() { return true; }
 
 OsHandle OsGetStdOutput() {
   ++Fake.handleQueries;
@@ -92,7 +92,7 @@ void OsShowMessage(const char*, const char*) {}
 
 void OsExitProcess(uint32_t status) { throw FakeExit{status}; }
 
-void OsRegisterOuterHandler(OsOuterHandler) {}
+bool OsRegisterOuterHandler(OsOuterHandler) { return true; }
 void OsUnregisterOuterHandler() {}
 int32_t OsGetKeyboardType(int32_t which) { return which == 0 ? Fake.keyboardType : Fake.keyboardSubtype; }
 bool OsReadMachineRegistryValue(const char* keyPath, const char* valueName,
