@@ -64,7 +64,10 @@ constexpr int StartUpRefusedStatus = 219;    // a start-up call refused
 const char* const StartUpCalls[] = {"sigaltstack",  "rt_sigprocmask", "rt_sigaction",
                                     "rt_sigaction", "rt_sigaction",   "rt_sigaction",
                                     "rt_sigaction", "rt_sigaction"};
-const char FirstOutputCall[] = "fcntl(1, F_GETFL";
+// The first output call: standard output's descriptor flags (fcntl64 in a
+// 32-bit program).
+const char FirstOutputCall[] = "fcntl";
+const char FirstOutputArguments[] = "(1, F_GETFL";
 
 // CI may start us without stdin: hold 0-2 so no pipe or file made here can
 // land on them and be clobbered by the child's dup2 calls.
@@ -824,7 +827,8 @@ TEST_F(ProgramRun, RefusedStartUpCallEndsBeforeTheFirstLine) {
   REQUIRE_STRACE();
   const Outcome traced = Run(Target::RegularFile,
                              {.traced = true, .alsoTraced = {"sigaltstack", "rt_sigprocmask",
-                                                             "rt_sigaction", "fcntl"}});
+                                                             "rt_sigaction", FirstOutputCall,
+                                                             "?fcntl64"}});
   std::vector<std::string> calls;  // every traced call's line, in order
   std::istringstream log(traced.trace);
   for (std::string line; std::getline(log, line);) {
@@ -833,7 +837,7 @@ TEST_F(ProgramRun, RefusedStartUpCallEndsBeforeTheFirstLine) {
       calls.push_back(line.substr(start));
   }
   const auto first = std::find_if(calls.begin(), calls.end(), [](const std::string& l) {
-    return l.starts_with(FirstOutputCall);
+    return l.starts_with(FirstOutputCall) && l.find(FirstOutputArguments) != std::string::npos;
   });
   const size_t count = std::size(StartUpCalls);
   ASSERT_GE(first - calls.begin(), static_cast<std::ptrdiff_t>(count)) << traced.trace;
