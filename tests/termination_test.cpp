@@ -110,10 +110,7 @@ TEST_F(ErrorReport, FaultInsideTheSequenceLeavesTheFirstFailureStanding) {
   struct Case {
     const char* label;
     uint8_t failure;  // the run's failure; 0: a complete run ends
-    int faultAfterWrite;
-    bool faultAfterClose;
-    uint32_t closeError;
-    std::map<int, uint32_t> failingRequests;
+    void (*arrange)(FakeOs& fake);  // where the fault comes
     uint32_t status;
     std::vector<std::string> requests;  // on standard output
     int reportOnStdError;               // its number; 0: none there
@@ -121,25 +118,36 @@ TEST_F(ErrorReport, FaultInsideTheSequenceLeavesTheFirstFailureStanding) {
   const std::string failureReport = "Runtime error  42 at DEADBEEF";
   const std::string faultReport = "Runtime error 216 at 00FA0170";
   const Case cases[] = {
-      {"a complete run's final hand-over returns", 0, 0, false, 0, {}, 216,
-       {"table\r\n", faultReport, "\r\n"}, 0},
-      {"a complete run's close returns", 0, -1, true, 0, {}, 216, {"table\r\n"}, 216},
-      {"a failed close's report returns", 0, 1, false, 5, {}, 5, {"table\r\n"}, 5},
+      {"a complete run's final hand-over returns", 0, [](FakeOs& f) { f.faultAfterWrite = 0; },
+       216, {"table\r\n", faultReport, "\r\n"}, 0},
+      {"a complete run's close returns", 0, [](FakeOs& f) { f.faultAfterClose = true; }, 216,
+       {"table\r\n"}, 216},
+      {"a failed close's report returns", 0,
+       [](FakeOs& f) {
+         f.closeError = 5;
+         f.faultAfterWrite = 1;
+       },
+       5, {"table\r\n"}, 5},
       // The report may not have got out: standard error gets it, once.
-      {"a failure's report returns", 42, 1, false, 0, {}, 42, {"table\r\n", failureReport},
-       42},
-      {"a failure's failed report returns", 42, 1, false, 0, {{1, 28}}, 42,
+      {"a failure's report returns", 42, [](FakeOs& f) { f.faultAfterWrite = 1; }, 42,
        {"table\r\n", failureReport}, 42},
-      {"a failure's report on standard error returns", 42, 3, false, 0, {{1, 28}}, 42,
-       {"table\r\n", failureReport, "\r\n"}, 42},
+      {"a failure's failed report returns", 42,
+       [](FakeOs& f) {
+         f.failingRequests = {{1, 28}};
+         f.faultAfterWrite = 1;
+       },
+       42, {"table\r\n", failureReport}, 42},
+      {"a failure's report on standard error returns", 42,
+       [](FakeOs& f) {
+         f.failingRequests = {{1, 28}};
+         f.faultAfterWrite = 3;
+       },
+       42, {"table\r\n", failureReport, "\r\n"}, 42},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     FakeOs fake;
-    fake.faultAfterWrite = c.faultAfterWrite;
-    fake.faultAfterClose = c.faultAfterClose;
-    fake.closeError = c.closeError;
-    fake.failingRequests = c.failingRequests;
+    c.arrange(fake);
     ResetProcess(fake);
     ConsoleFlag = true;
     PutBytes("table\r\n", 7);
