@@ -52,12 +52,13 @@ using Clock = std::chrono::steady_clock;
 constexpr auto RunLimit = std::chrono::seconds(30);
 constexpr size_t Block = contract::BlockSize;
 
-// Expected values of the fault tests below (interrupted and short writes,
-// fault signals, a refused start-up), stated once here; a fault signal
+// The statuses of the fault tests below (interrupted and short writes,
+// fault signals, a refused start-up): a complete run's, a full device's
+// (the system's ENOSPC), a refused start-up call's; a fault signal
 // (SIGSEGV) is reported as contract::AccessViolationError.
 constexpr int SuccessStatus = 0;
-constexpr int NoSpaceStatus = 28;            // ENOSPC's number
-constexpr int StartUpRefusedStatus = 219;    // a start-up call refused
+constexpr int NoSpaceStatus = ENOSPC;
+constexpr int StartUpRefusedStatus = contract::StartUpRefusedError;
 // The start-up's own calls, in the order they run, right before standard
 // output's descriptor flags are read: the alternate stack, the fault
 // signals unblocked, their four handlers, SIGPIPE and SIGXFSZ ignored.
