@@ -22,6 +22,7 @@ inline constexpr int InvalidOperationError = 207;  // also an inexact result
 inline constexpr int AccessViolationError = 216;
 inline constexpr int FrameExceptionError = 217;  // the frame's own exception
 inline constexpr int PrivilegedInstructionError = 218;
+inline constexpr int StartUpRefusedError = 219;  // the system refused a start-up call
 inline constexpr int UnknownExceptionError = 255;  // a code the frame does not map
 
 // The I/O error number of a standard output that cannot be opened for

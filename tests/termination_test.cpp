@@ -105,6 +105,72 @@ TEST_F(ErrorReport, CompleteRunHasNoneUnlessTheCloseFails) {
   }
 }
 
+// A fault inside the termination sequence (a signal as one of its calls
+// returns) abandons that step and the sequence goes on.  The first
+// failure's status and its one report stand; a complete run reports the
+// fault, on standard output while it is open, on standard error once its
+// close has begun; no request is made twice.
+TEST_F(ErrorReport, FaultInsideTheSequenceLeavesTheFirstFailureStanding) {
+  struct Case {
+    const char* label;
+    uint8_t failure;  // the run's failure; 0: a complete run ends
+    void (*arrange)(FakeOs& fake);  // where the fault comes
+    uint32_t status;
+    std::vector<std::string> requests;  // on standard output
+    int reportOnStdError;               // its number; 0: none there
+  };
+  const std::string failureReport = "Runtime error  42 at DEADBEEF";
+  const std::string faultReport = "Runtime error 216 at 00FA0170";
+  const Case cases[] = {
+      {"a complete run's final hand-over returns", 0, [](FakeOs& f) { f.faultAfterWrite = 0; },
+       contract::AccessViolationError, {"table\r\n", faultReport, "\r\n"}, 0},
+      {"a complete run's close returns", 0, [](FakeOs& f) { f.faultAfterClose = true; },
+       contract::AccessViolationError, {"table\r\n"}, contract::AccessViolationError},
+      {"a failed close's report returns", 0,
+       [](FakeOs& f) {
+         f.closeError = 5;
+         f.faultAfterWrite = 1;
+       },
+       5, {"table\r\n"}, 5},
+      // The report may not have got out: standard error gets it, once.
+      {"a failure's report returns", 42, [](FakeOs& f) { f.faultAfterWrite = 1; }, 42,
+       {"table\r\n", failureReport}, 42},
+      {"a failure's failed report returns", 42,
+       [](FakeOs& f) {
+         f.failingRequests = {{1, 28}};
+         f.faultAfterWrite = 1;
+       },
+       42, {"table\r\n", failureReport}, 42},
+      {"a failure's report on standard error returns", 42,
+       [](FakeOs& f) {
+         f.failingRequests = {{1, 28}};
+         f.faultAfterWrite = 3;
+       },
+       42, {"table\r\n", failureReport, "\r\n"}, 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeOs fake;
+    c.arrange(fake);
+    ResetProcess(fake);
+    ConsoleFlag = true;
+    PutBytes("table\r\n", 7);
+    EXPECT_EQ(RunUntilExit([&] {
+                if (c.failure == 0) EndProgram();
+                EndWithRuntimeError(c.failure, 0xDEADBEEF);
+              }),
+              c.status);
+    EXPECT_EQ(Fake.requests, c.requests);
+    if (c.reportOnStdError == 0) {
+      EXPECT_EQ(Fake.errorOutput, "");
+    } else {
+      EXPECT_TRUE(std::regex_match(Fake.errorOutput,
+                                   std::regex(ReportPattern(c.reportOnStdError).text)))
+          << Fake.errorOutput;
+    }
+  }
+}
+
 // The one table with the system's codes and the runtime-error numbers as
 // bare values: it holds the names' single definitions to the documented
 // values, which a table of names could not.
