@@ -15,13 +15,12 @@
 # writes 128-byte blocks).  For each output: wall times from
 # bench/process_rounds, in ROUNDS rounds of one run of every program, the
 # order shuffled each round, after WARMUP rounds; each program's median and
-# interquartile range; for each diffsweep build and each floor the ratio of
-# the two runs of every round, and the median of those ratios, their
-# interquartile range and a 95% confidence interval of the median (the
-# order statistics around it).  Beside the times, each program's page
-# faults after exec (median of 200 runs) and the system calls of one run,
-# with the count per call name.  Then peak resident memory (VmHWM at exit)
-# and file sizes.
+# quartiles; for each diffsweep build and each floor the ratio of the two
+# runs of every round, and the median of those ratios, their interquartile
+# range and a 95% confidence interval of the median.  Then, for each
+# output, each program's page faults after exec (median of 200 runs) and
+# the system calls of one run, with the count per call name; and peak
+# resident memory (VmHWM at exit) and file sizes.
 #
 # Builds nothing; it expects
 #   cmake --preset release-musl && cmake --build --preset release-musl
@@ -83,13 +82,18 @@ strace -f -o "$work/trace.check" true 2>"$work/strace.log" ||
 echo "== files"
 for i in "${!names[@]}"; do printf '%-16s %s\n' "${names[i]}" "${paths[i]}"; done
 
-# The two outputs: their labels, and where each sends standard output.
+# The two outputs: where each sends standard output, and its words.
 outputs=(null file)
 declare -A target=([null]=/dev/null [file]="$work/out")
+declare -A described=([null]="onto /dev/null" [file]="into a file")
+entries=()
+for i in "${!names[@]}"; do entries+=("${names[i]}=${paths[i]}"); done
 
 for output in "${outputs[@]}"; do
-  "$bin/process_rounds" "$rounds" "$warmup" "$seed" "${target[$output]}" "${paths[@]}" \
-    >"$work/rounds.$output"
+  echo
+  echo "== standard output ${described[$output]}: $rounds interleaved rounds after $warmup (seed $seed)"
+  "$bin/process_rounds" "$rounds" "$warmup" "$seed" "${target[$output]}" "$program_count" \
+    "${entries[@]}"
 
   # Page faults after exec, and one traced run of each.
   for i in "${!names[@]}"; do
@@ -105,36 +109,13 @@ for output in "${outputs[@]}"; do
   done
 done
 
-entries=()
-for i in "${!names[@]}"; do entries+=("${names[i]}=${paths[i]}"); done
-python3 - "$work" "$rounds" "$warmup" "$seed" "$memory_runs" "$program_count" "${entries[@]}" <<'EOF'
-import math, os, re, sys
+python3 - "$work" "$memory_runs" "${described[null]}" "${described[file]}" "${entries[@]}" <<'EOF'
+import os, re, sys
 
-work, rounds, warmup, seed, memory_runs = sys.argv[1], int(sys.argv[2]), *sys.argv[3:6]
-program_count = int(sys.argv[6])
-entries = [e.split("=", 1) for e in sys.argv[7:]]
+work, memory_runs = sys.argv[1:3]
+described = {"null": sys.argv[3], "file": sys.argv[4]}
+entries = [e.split("=", 1) for e in sys.argv[5:]]
 names = [name for name, _ in entries]
-programs, floors = names[:program_count], names[program_count:]
-described = {"null": "onto /dev/null", "file": "into a file"}
-
-def quantile(ordered, q):
-    """The q-quantile of a sorted list, interpolated between neighbours."""
-    position = q * (len(ordered) - 1)
-    low = math.floor(position)
-    high = min(low + 1, len(ordered) - 1)
-    return ordered[low] + (ordered[high] - ordered[low]) * (position - low)
-
-def summary(values):
-    """Median, quartiles and a 95% confidence interval of the median: the
-    order statistics n/2 -+ 1.96 sqrt(n)/2, which hold for any distribution
-    of independent rounds."""
-    ordered = sorted(values)
-    n = len(ordered)
-    reach = 1.96 * math.sqrt(n) / 2
-    low = max(0, math.floor(n / 2 - reach))
-    high = min(n - 1, math.ceil(n / 2 + reach) - 1)
-    return {"median": quantile(ordered, 0.5), "q1": quantile(ordered, 0.25),
-            "q3": quantile(ordered, 0.75), "low": ordered[low], "high": ordered[high]}
 
 def figures(output, name):
     """peak_memory's figures of one program for one output."""
@@ -162,32 +143,13 @@ def system_calls(output, name):
 
 width = max(len(n) for n in names) + 2
 for output in ("null", "file"):
-    # Each round's wall times (ns), one column per program.
-    with open(f"{work}/rounds.{output}") as f:
-        table = [[int(t) for t in line.split()] for line in f]
-    times = {name: [row[i] for row in table] for i, name in enumerate(names)}
-    stats = {name: summary(times[name]) for name in names}
-
     print()
-    print(f"== standard output {described[output]}: wall time (ms) of {rounds} interleaved rounds "
-          f"after {warmup} (seed {seed}), page faults after exec (median of {memory_runs} runs), "
-          "system calls of one run")
+    print(f"== standard output {described[output]}: page faults after exec (median of "
+          f"{memory_runs} runs), system calls of one run")
     print(f"{'':<16}" + "".join(f"{n:>{width}}" for n in names))
-    for label, key in (("median", "median"), ("first quartile", "q1"), ("third quartile", "q3")):
-        print(f"{label:<16}" + "".join(f"{stats[n][key] / 1e6:>{width}.3f}" for n in names))
     print(f"{'page faults':<16}" + "".join(f"{figures(output, n)['faults_after_exec']:>{width}}" for n in names))
     calls = {n: system_calls(output, n) for n in names}
     print(f"{'system calls':<16}" + "".join(f"{sum(calls[n][0].values()):>{width}}" for n in names))
-
-    # Each diffsweep build beside each floor, round by round.
-    print()
-    print(f"   wall-time ratios {described[output]}, program / floor, one per round: "
-          "median [interquartile range] (95% confidence interval of the median)")
-    for p in programs:
-        for f in floors:
-            r = summary([a / b for a, b in zip(times[p], times[f])])
-            print(f"   {p + ' / ' + f:<{2 * width}}{r['median']:7.3f} "
-                  f"[{r['q1']:.3f}-{r['q3']:.3f}] ({r['low']:.3f}-{r['high']:.3f})")
 
     print()
     print(f"   system calls {described[output]}, by name")
