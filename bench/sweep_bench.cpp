@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cycle_reference.h"
 #include "ratio_reporter.h"
 #include "report/run_sweep.h"
 #include "report/std_out_text.h"
@@ -102,12 +103,18 @@ void GaussArrays(benchmark::State& state) {
 
 }  // namespace
 
+// The evaluations of the exponential in a table: the 1,932 samples of the
+// function under test and the Gaussian weights, one per sample of the
+// Gaussian estimator's 23 * (27 + 43).
+constexpr double ExpEvaluations = 1932 + 1610;
+
 int main(int argc, char** argv) {
-  WithMinimum(benchmark::RegisterBenchmark("sweep/RunSweep", RunSweepTable));
-  WithMinimum(benchmark::RegisterBenchmark("sweep/TestFunction_x1932", Samples));
-  WithMinimum(benchmark::RegisterBenchmark("part/estimators_x115", Estimators));
-  WithMinimum(benchmark::RegisterBenchmark("part/output_x115", Output));
-  WithMinimum(benchmark::RegisterBenchmark("part/gauss_arrays_x92", GaussArrays));
+  RegisterCycleReference();
+  benchmark::RegisterBenchmark("sweep/RunSweep", RunSweepTable);
+  benchmark::RegisterBenchmark("sweep/TestFunction_x1932", Samples);
+  benchmark::RegisterBenchmark("part/estimators_x115", Estimators);
+  benchmark::RegisterBenchmark("part/output_x115", Output);
+  benchmark::RegisterBenchmark("part/gauss_arrays_x92", GaussArrays);
   return RunWithRatios(
       argc, argv,
       {{"RunSweep / TestFunction x1932", "sweep/RunSweep", "sweep/TestFunction_x1932"},
@@ -115,5 +122,8 @@ int main(int argc, char** argv) {
         "sweep/TestFunction_x1932"},
        {"output / TestFunction x1932", "part/output_x115", "sweep/TestFunction_x1932"},
        {"sample arrays / TestFunction x1932", "part/gauss_arrays_x92",
-        "sweep/TestFunction_x1932"}});
+        "sweep/TestFunction_x1932"},
+       Cycles("cycles per TestFunction, x1932", "sweep/TestFunction_x1932", 1932),
+       Cycles("cycles per exp evaluation, estimators", "part/estimators_x115",
+              ExpEvaluations)});
 }
