@@ -32,7 +32,7 @@ constexpr int Steps = 1024;  // per benchmark iteration, in every loop
 const double Operand = 0.3;  // inside F2XM1's domain, far from its slow 0
 const double Half = 0.5;     // x = 0.5 - F2XM1(x) settles near 0.283
 const double One = 1.0;
-const double Divisor = 1.0000001;  // a chain of divisions that stays normal
+const double Divisor = 1.0000001;  // chains of divisions or products that stay normal
 
 // ---- throughput: independent operations --------------------------------------
 
@@ -62,6 +62,17 @@ void FscaleStream() {
   for (int i = 0; i < Steps; ++i)
     asm volatile("fld1\n\tfldl %[x]\n\tfscale\n\tfstp %%st(0)\n\tfstp %%st(0)"
                  : : [x] "m"(Operand) : "st", "st(1)");
+}
+
+void FrndintStream() {
+  for (int i = 0; i < Steps; ++i)
+    asm volatile("fldl %[x]\n\tfrndint\n\tfstp %%st(0)" : : [x] "m"(Operand) : "st");
+}
+
+void FmulStream() {
+  for (int i = 0; i < Steps; ++i)
+    asm volatile("fldl %[x]\n\tfmull %[d]\n\tfstp %%st(0)"
+                 : : [x] "m"(Operand), [d] "m"(Divisor) : "st");
 }
 
 void FdivStream() {
@@ -129,6 +140,19 @@ void F2xm1ChainWithFadd30() {
                : "+t"(x) : [c] "m"(Half), [steps] "i"(Steps) : "st(1)", "ecx", "cc");
 }
 
+// x = 0.5 - FRNDINT(x): 0.5 at every step from the first on.
+void FrndintChain() {
+  Extended x = Operand;
+  asm volatile(DIFFSWEEP_CHAIN("frndint\n\tfsubrl %[c]\n\t")
+               : "+t"(x) : [c] "m"(Half), [steps] "i"(Steps) : "ecx", "cc");
+}
+
+void FmulChain() {
+  Extended x = One;
+  asm volatile(DIFFSWEEP_CHAIN("fmull %[d]\n\t")
+               : "+t"(x) : [d] "m"(Divisor), [steps] "i"(Steps) : "ecx", "cc");
+}
+
 // x = x * 2^1: the chain doubles x each step, 2^1024 at the end.
 void FscaleChain() {
   Extended x = One;
@@ -190,6 +214,8 @@ int main(int argc, char** argv) {
   RegisterCycleReference();
   benchmark::RegisterBenchmark("throughput/f2xm1", Run<F2xm1Stream>);
   benchmark::RegisterBenchmark("throughput/fscale", Run<FscaleStream>);
+  benchmark::RegisterBenchmark("throughput/frndint", Run<FrndintStream>);
+  benchmark::RegisterBenchmark("throughput/fmul", Run<FmulStream>);
   benchmark::RegisterBenchmark("throughput/fdiv", Run<FdivStream>);
   benchmark::RegisterBenchmark("throughput/store_reload", Run<StoreReloadStream>);
   benchmark::RegisterBenchmark("throughput/fadd10", Run<Fadd10Stream>);
@@ -200,6 +226,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("latency/f2xm1_fsub", Run<F2xm1Chain>);
   benchmark::RegisterBenchmark("latency/f2xm1_fsub_with_fadd10", Run<F2xm1ChainWithFadd10>);
   benchmark::RegisterBenchmark("latency/f2xm1_fsub_with_fadd30", Run<F2xm1ChainWithFadd30>);
+  benchmark::RegisterBenchmark("latency/frndint_fsub", Run<FrndintChain>);
+  benchmark::RegisterBenchmark("latency/fmul", Run<FmulChain>);
   benchmark::RegisterBenchmark("latency/fscale", Run<FscaleChain>);
   benchmark::RegisterBenchmark("latency/fdiv", Run<FdivChain>);
   benchmark::RegisterBenchmark("latency/store_reload", Run<StoreReloadChain>);
@@ -209,6 +237,8 @@ int main(int argc, char** argv) {
       argc, argv,
       {StepCycles("cycles: F2XM1, independent", "throughput/f2xm1"),
        StepCycles("cycles: FSCALE, independent", "throughput/fscale"),
+       StepCycles("cycles: FRNDINT, independent", "throughput/frndint"),
+       StepCycles("cycles: FMUL, independent", "throughput/fmul"),
        StepCycles("cycles: FDIV, independent", "throughput/fdiv"),
        StepCycles("cycles: store-reload, independent", "throughput/store_reload"),
        StepCycles("cycles: 10 FADD, independent", "throughput/fadd10"),
@@ -216,6 +246,8 @@ int main(int argc, char** argv) {
        StepCycles("cycles: F2XM1+FSUB chain", "latency/f2xm1_fsub"),
        StepCycles("cycles: F2XM1+FSUB chain, 10 FADD", "latency/f2xm1_fsub_with_fadd10"),
        StepCycles("cycles: F2XM1+FSUB chain, 30 FADD", "latency/f2xm1_fsub_with_fadd30"),
+       StepCycles("cycles: FRNDINT+FSUB chain", "latency/frndint_fsub"),
+       StepCycles("cycles: FMUL chain", "latency/fmul"),
        StepCycles("cycles: FSCALE chain", "latency/fscale"),
        StepCycles("cycles: FDIV chain", "latency/fdiv"),
        StepCycles("cycles: store-reload chain", "latency/store_reload"),
