@@ -31,15 +31,13 @@ class RoundReporter : public benchmark::BenchmarkReporter {
         continue;
       }
       if (run.run_type != Run::RT_Iteration) continue;
-      if (times.find(name) == times.end()) names.push_back(name);
       times[name].push_back(run.GetAdjustedCPUTime() /
                             benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9);
     }
   }
 
   bool failed = false;
-  std::vector<std::string> names;  // in the order first reported
-  std::map<std::string, std::vector<double>> times;  // ns, one per round
+  std::map<std::string, std::vector<double>> times;  // ns, one per round, by name
 
  private:
   bool contextPrinted = false;
@@ -75,9 +73,9 @@ int RunWithRatios(int argc, char** argv, const std::vector<RatioFigure>& ratios)
 
   std::printf("\n%d rounds, each benchmark once per round in a new order\n", rounds);
   std::printf("%-40s %s\n", "CPU time per iteration (us)", SummaryLegend);
-  for (const std::string& name : reporter.names) {
+  for (const auto& [name, times] : reporter.times) {
     std::vector<double> us;
-    for (const double ns : reporter.times[name]) us.push_back(ns / 1e3);
+    for (const double ns : times) us.push_back(ns / 1e3);
     std::printf("%-40s %s\n", name.c_str(), SummaryText(SummariseRounds(us)).c_str());
   }
   std::printf("\n%-40s %s\n", "ratio of CPU times, one per round", SummaryLegend);
