@@ -11,7 +11,7 @@
 // round alike, and the ratio of two programs' times is taken round by
 // round.  Prints each program's median and quartiles over the rounds, then
 // for each of the first PROGRAMS names and each of the others (the floors)
-// the figures of their ratios (round_summary.h).  A program that fails to
+// the figures (round_summary.h) of their ratios and of their differences.  A program that fails to
 // start or exits with a status other than 0 ends the runner with status 1.
 #include <fcntl.h>
 #include <spawn.h>
@@ -142,14 +142,30 @@ int main(int argc, char** argv) {
     std::printf("\n%-16s", row.label);
     for (const RoundSummary& t : times) std::printf("%*.3f", width, t.*row.field / 1e6);
   }
-  std::printf("\n\n   wall-time ratios, program / floor, one per round: %s\n", SummaryLegend);
-  for (int p = 0; p < programCount; ++p)
-    for (size_t f = size_t(programCount); f < programs.size(); ++f) {
-      std::vector<double> ratios;
-      for (int r = 0; r < rounds; ++r)
-        ratios.push_back(programs[size_t(p)].times[size_t(r)] / programs[f].times[size_t(r)]);
-      const std::string label = programs[size_t(p)].name + " / " + programs[f].name;
-      std::printf("   %-34s %s\n", label.c_str(), SummaryText(SummariseRounds(ratios)).c_str());
-    }
+  // Ratios, then differences: the floor's own start-up grows and shrinks
+  // with the machine's load, which moves a ratio to it; the difference,
+  // the program's cost beyond the floor, moves less.
+  const struct {
+    const char* heading;
+    const char* sign;
+    double (*figure)(double program, double floor);
+  } comparisons[] = {
+      {"wall-time ratios, program / floor", " / ",
+       [](double program, double floor) { return program / floor; }},
+      {"wall-time differences (us), program - floor", " - ",
+       [](double program, double floor) { return (program - floor) / 1e3; }}};
+  for (const auto& comparison : comparisons) {
+    std::printf("\n\n   %s, one per round: %s", comparison.heading, SummaryLegend);
+    for (int p = 0; p < programCount; ++p)
+      for (size_t f = size_t(programCount); f < programs.size(); ++f) {
+        std::vector<double> figures;
+        for (int r = 0; r < rounds; ++r)
+          figures.push_back(comparison.figure(programs[size_t(p)].times[size_t(r)],
+                                              programs[f].times[size_t(r)]));
+        const std::string label = programs[size_t(p)].name + comparison.sign + programs[f].name;
+        std::printf("\n   %-34s %s", label.c_str(), SummaryText(SummariseRounds(figures)).c_str());
+      }
+  }
+  std::printf("\n");
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }

@@ -17,7 +17,8 @@
 # order shuffled each round, after WARMUP rounds; each program's median and
 # quartiles; for each diffsweep build and each floor the ratio of the two
 # runs of every round, and the median of those ratios, their interquartile
-# range and a 95% confidence interval of the median.  Then, for each
+# range and a 95% confidence interval of the median; the same for their
+# differences, the program's time beyond the floor.  Then, for each
 # output, each program's page faults after exec (median of 200 runs) and
 # the system calls of one run, with the count per call name; and peak
 # resident memory (VmHWM at exit) and file sizes.
