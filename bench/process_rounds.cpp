@@ -5,17 +5,21 @@
 // (from SEED, so that a run can be repeated order for order), with standard
 // output sent to OUTPUT (a file, truncated before each run, or a device
 // such as /dev/null).  WARMUP rounds go first and are not counted.  A run's
-// wall time runs from just before the spawn to just after the reap; the
-// opening of OUTPUT is outside it.  A round lasts a few milliseconds, so a
+// wall time runs from just before the spawn to just after the reap (the
+// opening of OUTPUT is outside it); its CPU time is the child's user and
+// system time as the kernel counts it at the reap (time spent waiting for
+// a processor on a busy machine is in the first, not in the second).  A round lasts a few milliseconds, so a
 // drift of the machine's load between rounds reaches every program of a
 // round alike, and the ratio of two programs' times is taken round by
-// round.  Prints each program's median and quartiles over the rounds, then
-// for each of the first PROGRAMS names and each of the others (the floors)
-// the figures (round_summary.h) of their ratios and of their differences.  A program that fails to
+// round.  For each of the two times: each program's median and quartiles
+// over the rounds, then for each of the first PROGRAMS names and each of
+// the others (the floors) the figures of their ratios (round_summary.h).  A program that fails to
 // start or exits with a status other than 0 ends the runner with status 1.
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdint.h>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,10 +36,16 @@ extern char** environ;
 
 namespace {
 
+// The two times of one run, in nanoseconds.
+struct RunTimes {
+  double wall;
+  double cpu;  // user + system, the kernel's accounting of the child
+};
+
 struct Program {
   std::string name;
   std::string path;
-  std::vector<double> times;  // ns, one per counted round
+  std::vector<RunTimes> runs;  // one per counted round
 };
 
 int64_t Nanoseconds() {
@@ -57,13 +67,15 @@ void Shuffle(std::vector<size_t>& order, uint64_t& state) {
     std::swap(order[i], order[size_t(NextRandom(state) % (i + 1))]);
 }
 
-// One run of path with standard output on output: its wall time in
-// nanoseconds, or -1 after saying why it failed.
-int64_t TimeRun(const std::string& path, const char* output) {
+int64_t Nanoseconds(const timeval& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_usec * 1000; }
+
+// One run of path with standard output on output: false after saying why
+// it failed.
+bool TimeRun(const std::string& path, const char* output, RunTimes& times) {
   const int fd = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) {
     std::perror(output);
-    return -1;
+    return false;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -71,22 +83,24 @@ int64_t TimeRun(const std::string& path, const char* output) {
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
   pid_t pid;
   int status = 0;
+  rusage usage = {};
   const int64_t start = Nanoseconds();
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
-  const bool reaped = spawned == 0 && waitpid(pid, &status, 0) == pid;
+  const bool reaped = spawned == 0 && wait4(pid, &status, 0, &usage) == pid;
   const int64_t end = Nanoseconds();
   posix_spawn_file_actions_destroy(&actions);
   close(fd);
   if (spawned != 0) {
     std::fprintf(stderr, "process_rounds: cannot start %s: %s\n", argv[0],
                  std::strerror(spawned));
-    return -1;
+    return false;
   }
   if (!reaped || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "process_rounds: %s failed (wait status %#x)\n", argv[0], status);
-    return -1;
+    return false;
   }
-  return end - start;
+  times = {double(end - start), double(Nanoseconds(usage.ru_utime) + Nanoseconds(usage.ru_stime))};
+  return true;
 }
 
 }  // namespace
@@ -121,51 +135,48 @@ int main(int argc, char** argv) {
   for (int round = -warmup; round < rounds; ++round) {
     Shuffle(order, state);
     for (const size_t i : order) {
-      const int64_t ns = TimeRun(programs[i].path, output);
-      if (ns < 0) return 1;
-      if (round >= 0) programs[i].times.push_back(double(ns));
+      RunTimes times;
+      if (!TimeRun(programs[i].path, output, times)) return 1;
+      if (round >= 0) programs[i].runs.push_back(times);
     }
   }
 
-  std::vector<RoundSummary> times;
-  for (const Program& p : programs) times.push_back(SummariseRounds(p.times));
-  const int width = 18;
-  std::printf("%-16s", "wall time (ms)");
-  for (const Program& p : programs) std::printf("%*s", width, p.name.c_str());
+  const struct {
+    const char* name;
+    double RunTimes::*field;
+  } measures[] = {{"wall time", &RunTimes::wall}, {"CPU time", &RunTimes::cpu}};
   const struct {
     const char* label;
     double RoundSummary::*field;
   } rows[] = {{"median", &RoundSummary::median},
               {"first quartile", &RoundSummary::firstQuartile},
               {"third quartile", &RoundSummary::thirdQuartile}};
-  for (const auto& row : rows) {
-    std::printf("\n%-16s", row.label);
-    for (const RoundSummary& t : times) std::printf("%*.3f", width, t.*row.field / 1e6);
-  }
-  // Ratios, then differences: the floor's own start-up grows and shrinks
-  // with the machine's load, which moves a ratio to it; the difference,
-  // the program's cost beyond the floor, moves less.
-  const struct {
-    const char* heading;
-    const char* sign;
-    double (*figure)(double program, double floor);
-  } comparisons[] = {
-      {"wall-time ratios, program / floor", " / ",
-       [](double program, double floor) { return program / floor; }},
-      {"wall-time differences (us), program - floor", " - ",
-       [](double program, double floor) { return (program - floor) / 1e3; }}};
-  for (const auto& comparison : comparisons) {
-    std::printf("\n\n   %s, one per round: %s", comparison.heading, SummaryLegend);
+  const int width = 18;
+  for (const auto& measure : measures) {
+    std::printf("%s (ms)%*s", measure.name, 11 - int(std::strlen(measure.name)), "");
+    for (const Program& p : programs) std::printf("%*s", width, p.name.c_str());
+    std::vector<RoundSummary> times;
+    for (const Program& p : programs) {
+      std::vector<double> ns;
+      for (const RunTimes& run : p.runs) ns.push_back(run.*measure.field);
+      times.push_back(SummariseRounds(ns));
+    }
+    for (const auto& row : rows) {
+      std::printf("\n%-16s", row.label);
+      for (const RoundSummary& t : times) std::printf("%*.3f", width, t.*row.field / 1e6);
+    }
+    std::printf("\n\n   %s ratios, program / floor, one per round: %s\n", measure.name,
+                SummaryLegend);
     for (int p = 0; p < programCount; ++p)
       for (size_t f = size_t(programCount); f < programs.size(); ++f) {
-        std::vector<double> figures;
+        std::vector<double> ratios;
         for (int r = 0; r < rounds; ++r)
-          figures.push_back(comparison.figure(programs[size_t(p)].times[size_t(r)],
-                                              programs[f].times[size_t(r)]));
-        const std::string label = programs[size_t(p)].name + comparison.sign + programs[f].name;
-        std::printf("\n   %-34s %s", label.c_str(), SummaryText(SummariseRounds(figures)).c_str());
+          ratios.push_back(programs[size_t(p)].runs[size_t(r)].*measure.field /
+                           programs[f].runs[size_t(r)].*measure.field);
+        const std::string label = programs[size_t(p)].name + " / " + programs[f].name;
+        std::printf("   %-34s %s\n", label.c_str(), SummaryText(SummariseRounds(ratios)).c_str());
       }
+    std::printf("\n");
   }
-  std::printf("\n");
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }

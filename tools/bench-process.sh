@@ -12,13 +12,12 @@
 #                    the virtual machine more than the program
 # Each is measured with its standard output on /dev/null (a character
 # device: diffsweep writes each line as it completes) and into a file (it
-# writes 128-byte blocks).  For each output: wall times from
+# writes 128-byte blocks).  For each output: wall and CPU times from
 # bench/process_rounds, in ROUNDS rounds of one run of every program, the
 # order shuffled each round, after WARMUP rounds; each program's median and
 # quartiles; for each diffsweep build and each floor the ratio of the two
 # runs of every round, and the median of those ratios, their interquartile
-# range and a 95% confidence interval of the median; the same for their
-# differences, the program's time beyond the floor.  Then, for each
+# range and a 95% confidence interval of the median.  Then, for each
 # output, each program's page faults after exec (median of 200 runs) and
 # the system calls of one run, with the count per call name; and peak
 # resident memory (VmHWM at exit) and file sizes.
