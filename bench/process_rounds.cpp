@@ -153,6 +153,7 @@ int main(int argc, char** argv) {
               {"third quartile", &RoundSummary::thirdQuartile}};
   const int width = 18;
   for (const auto& measure : measures) {
+    if (&measure != measures) std::printf("\n");
     std::printf("%s (ms)%*s", measure.name, 11 - int(std::strlen(measure.name)), "");
     for (const Program& p : programs) std::printf("%*s", width, p.name.c_str());
     std::vector<RoundSummary> times;
@@ -176,7 +177,6 @@ int main(int argc, char** argv) {
         const std::string label = programs[size_t(p)].name + " / " + programs[f].name;
         std::printf("   %-34s %s\n", label.c_str(), SummaryText(SummariseRounds(ratios)).c_str());
       }
-    std::printf("\n");
   }
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
