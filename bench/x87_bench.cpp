@@ -112,59 +112,46 @@ void F2xm1WithAdd10Stream() {
 // with no store and reload of the compiler's between steps.
 #define DIFFSWEEP_CHAIN(body) "movl %[steps], %%ecx\n1:\n\t" body "decl %%ecx\n\tjnz 1b"
 
-void FsubChain() {
-  Extended x = Operand;
-  asm volatile(DIFFSWEEP_CHAIN("fsubrl %[c]\n\t")
-               : "+t"(x) : [c] "m"(Half), [steps] "i"(Steps) : "ecx", "cc");
-}
+// A chain from `start`, each step `body`, which may read `operand` as [c]
+// and use the stack registers named after it.
+#define DIFFSWEEP_CHAIN_OF(start, body, operand, ...)                  \
+  Extended x = start;                                                  \
+  asm volatile(DIFFSWEEP_CHAIN(body)                                   \
+               : "+t"(x) : [c] "m"(operand), [steps] "i"(Steps)        \
+               : "ecx", "cc" __VA_OPT__(,) __VA_ARGS__)
+
+void FsubChain() { DIFFSWEEP_CHAIN_OF(Operand, "fsubrl %[c]\n\t", Half); }
 
 // x = 0.5 - (2^x - 1): F2XM1 and one subtraction per step.
-void F2xm1Chain() {
-  Extended x = Operand;
-  asm volatile(DIFFSWEEP_CHAIN("f2xm1\n\tfsubrl %[c]\n\t")
-               : "+t"(x) : [c] "m"(Half), [steps] "i"(Steps) : "ecx", "cc");
-}
+void F2xm1Chain() { DIFFSWEEP_CHAIN_OF(Operand, "f2xm1\n\tfsubrl %[c]\n\t", Half); }
 
 // The same chain with ten or thirty x87 additions of their own in each step.
 void F2xm1ChainWithFadd10() {
-  Extended x = Operand;
-  asm volatile(DIFFSWEEP_CHAIN("f2xm1\n\t" DIFFSWEEP_FADD5 DIFFSWEEP_FADD5 "fsubrl %[c]\n\t")
-               : "+t"(x) : [c] "m"(Half), [steps] "i"(Steps) : "st(1)", "ecx", "cc");
+  DIFFSWEEP_CHAIN_OF(Operand,
+                     "f2xm1\n\t" DIFFSWEEP_FADD5 DIFFSWEEP_FADD5 "fsubrl %[c]\n\t",
+                     Half, "st(1)");
 }
 
 void F2xm1ChainWithFadd30() {
-  Extended x = Operand;
-  asm volatile(DIFFSWEEP_CHAIN("f2xm1\n\t" DIFFSWEEP_FADD5 DIFFSWEEP_FADD5 DIFFSWEEP_FADD5
-                               DIFFSWEEP_FADD5 DIFFSWEEP_FADD5 DIFFSWEEP_FADD5
-                               "fsubrl %[c]\n\t")
-               : "+t"(x) : [c] "m"(Half), [steps] "i"(Steps) : "st(1)", "ecx", "cc");
+  DIFFSWEEP_CHAIN_OF(Operand,
+                     "f2xm1\n\t" DIFFSWEEP_FADD5 DIFFSWEEP_FADD5 DIFFSWEEP_FADD5
+                     DIFFSWEEP_FADD5 DIFFSWEEP_FADD5 DIFFSWEEP_FADD5 "fsubrl %[c]\n\t",
+                     Half, "st(1)");
 }
 
 // x = 0.5 - FRNDINT(x): 0.5 at every step from the first on.
-void FrndintChain() {
-  Extended x = Operand;
-  asm volatile(DIFFSWEEP_CHAIN("frndint\n\tfsubrl %[c]\n\t")
-               : "+t"(x) : [c] "m"(Half), [steps] "i"(Steps) : "ecx", "cc");
-}
+void FrndintChain() { DIFFSWEEP_CHAIN_OF(Operand, "frndint\n\tfsubrl %[c]\n\t", Half); }
 
-void FmulChain() {
-  Extended x = One;
-  asm volatile(DIFFSWEEP_CHAIN("fmull %[d]\n\t")
-               : "+t"(x) : [d] "m"(Divisor), [steps] "i"(Steps) : "ecx", "cc");
-}
+void FmulChain() { DIFFSWEEP_CHAIN_OF(One, "fmull %[c]\n\t", Divisor); }
 
-// x = x * 2^1: the chain doubles x each step, 2^1024 at the end.
+void FdivChain() { DIFFSWEEP_CHAIN_OF(One, "fdivl %[c]\n\t", Divisor); }
+
+// x = x * 2^1: the chain doubles x each step, 2^1024 at the end ([c] unread).
 void FscaleChain() {
-  Extended x = One;
-  asm volatile(DIFFSWEEP_CHAIN("fld1\n\tfxch\n\tfscale\n\tfstp %%st(1)\n\t")
-               : "+t"(x) : [steps] "i"(Steps) : "st(1)", "ecx", "cc");
+  DIFFSWEEP_CHAIN_OF(One, "fld1\n\tfxch\n\tfscale\n\tfstp %%st(1)\n\t", One, "st(1)");
 }
 
-void FdivChain() {
-  Extended x = One;
-  asm volatile(DIFFSWEEP_CHAIN("fdivl %[d]\n\t")
-               : "+t"(x) : [d] "m"(Divisor), [steps] "i"(Steps) : "ecx", "cc");
-}
+#undef DIFFSWEEP_CHAIN_OF
 
 void StoreReloadChain() {
   Extended x = Operand;
