@@ -178,5 +178,9 @@ int main(int argc, char** argv) {
         std::printf("   %-34s %s\n", label.c_str(), SummaryText(SummariseRounds(ratios)).c_str());
       }
   }
-  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::perror("process_rounds: standard output");
+    return 1;
+  }
+  return 0;
 }

@@ -68,8 +68,13 @@ int RunWithRatios(int argc, char** argv, const std::vector<RatioFigure>& ratios)
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
 
   RoundReporter reporter;
-  for (int round = 0; round < rounds; ++round) benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (int round = 0; round < rounds; ++round)
+    if (benchmark::RunSpecifiedBenchmarks(&reporter) == 0) break;  // none matched
   benchmark::Shutdown();
+  if (reporter.times.empty() && !reporter.failed) {
+    std::fprintf(stderr, "%s: no benchmark ran\n", argv[0]);
+    return 1;
+  }
 
   std::printf("\n%d rounds, each benchmark once per round in a new order\n", rounds);
   std::printf("%-40s %s\n", "CPU time per iteration (us)", SummaryLegend);
