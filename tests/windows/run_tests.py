@@ -15,6 +15,11 @@ Usage:
   run_tests.py BUILD_DIR --discover run `trap_probe.exe --list` in a Wine
                                     prefix of its own and keep the listing,
                                     and the names of its scenarios, for ctest
+  run_tests.py BUILD_DIR --emulate PROGRAM [ARG...]
+                                    run a program of the unit suites' sub-build
+                                    under Wine (CMake's cross-compiling
+                                    emulator there): its output passed
+                                    through, its exit status returned
 
 CASE is `image.PROGRAM` (how PROGRAM.exe was linked, read by objdump),
 `trap.SCENARIO` (a scenario of the trap probe's listing) or the name of a
@@ -721,7 +726,55 @@ def discover(build: Path) -> int:
     return len(cases)
 
 
+# --- the unit suites' programs ---------------------------------------------------
+GTEST_LISTING = "--gtest_list_tests"
+
+
+def emulate(build: Path, command: list) -> int:
+    """Runs `command`, a program of the unit suites' sub-build with its
+    arguments, under Wine, as CMake's cross-compiling emulator: in the cases'
+    prefix, which ctest's fixture makes before any of the suites' tests runs;
+    a GoogleTest listing, which the sub-build asks for after each link and
+    so before any such prefix exists, in a prefix of its own.  Standard
+    output and error pass through, by way of files (a Wine service that the
+    program starts may outlive it and must not hold a pipe of ctest's or
+    CMake's); returns the program's exit status."""
+    listing = GTEST_LISTING in command[1:]
+    if listing:
+        wine_dir = build / (LISTING_WINE + "-" + Path(command[0]).stem)
+        env = make_prefix(wine_dir, relay=False)
+    else:
+        wine_dir = build / CASES_WINE
+        if not (wine_dir / "prefix").is_dir():
+            raise LookupError("no Wine prefix in %s: the test Windows.prefix.setup makes "
+                              "it (ctest adds it to any test of the unit suites)" % wine_dir)
+        env = wine_env(wine_dir)
+    try:
+        scratch = Path(tempfile.mkdtemp(prefix=Path(command[0]).stem + ".", dir=wine_dir))
+        try:
+            out_path, err_path = scratch / "out", scratch / "err"
+            with open(out_path, "wb") as out, open(err_path, "wb") as err:
+                status = Runner.wait(subprocess.Popen(
+                    [WINE] + command, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                    stderr=err))
+            sys.stdout.buffer.write(out_path.read_bytes())
+            sys.stderr.buffer.write(err_path.read_bytes())
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
+    finally:
+        if listing:
+            remove_prefix(wine_dir)
+    return status
+
+
 def main(argv: list) -> int:
+    if len(argv) >= 3 and argv[1] == "--emulate":
+        try:
+            return emulate(Path(argv[0]).resolve(), argv[2:])
+        except (OSError, subprocess.SubprocessError, RuntimeError, LookupError) as error:
+            print("run_tests.py --emulate %s: %s" % (" ".join(argv[2:]), error),
+                  file=sys.stderr)
+            return 1
     if argv == ["--list"]:
         missing = [tool for tool in TOOLS if shutil.which(tool) is None]
         if missing:
