@@ -35,10 +35,10 @@
 #include <vector>
 
 #include "child_process.h"
+#include "contract.h"
 #include "report/run_sweep.h"
 #include "report/std_out_text.h"
 #include "report_pattern.h"
-#include "runtime/runtime_errors.h"
 #include "table_fixture.h"
 
 extern char** environ;
@@ -50,7 +50,7 @@ using Clock = std::chrono::steady_clock;
 
 // Longer than this means the program hangs on its standard output.
 constexpr auto RunLimit = std::chrono::seconds(30);
-constexpr size_t Block = StreamBufferSize;
+constexpr size_t Block = contract::BlockSize;
 
 // CI may start us without stdin: hold 0-2 so no pipe or file made here can
 // land on them and be clobbered by the child's dup2 calls.
@@ -485,25 +485,67 @@ class ProgramRun : public ::testing::Test {
   ASSERT_FALSE(StracePath().empty())                                        \
       << "strace is not on PATH; these tests need it (Debian package strace)"
 
-// --- Complete runs ---------------------------------------------------------
-
 enum class Shape { Lines, Blocks };
 
+// A case of tests/fixtures/output_cases.txt, which the Windows driver runs
+// too: its name in camel case, where standard output goes, how the table is
+// handed over, which request fails ("-", "first" or "last"), and the exit
+// status and errno name on Linux.
+struct SharedCase {
+  std::string name;
+  Target target;
+  Shape requests;
+  std::string fails;
+  int status;
+  std::string error;
+};
+
+std::vector<SharedCase> SharedCases() {
+  const std::pair<const char*, Target> targets[] = {
+      {"file", Target::RegularFile},       {"pipe", Target::Pipe},
+      {"terminal", Target::Terminal},      {"full-device", Target::DevFull},
+      {"no-reader", Target::ReaderGone},   {"reader-leaves-at-end", Target::ReaderLeavesAtEnd},
+  };
+  std::vector<SharedCase> cases;
+  std::istringstream in(ReadBinaryFile(DIFFSWEEP_OUTPUT_CASES));
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string name, target, requests, windowsStatus;
+    SharedCase c;
+    fields >> name >> target >> requests >> c.fails >> c.status >> c.error >> windowsStatus;
+    const auto found = std::find_if(std::begin(targets), std::end(targets),
+                                    [&](const auto& t) { return target == t.first; });
+    if (!fields || found == std::end(targets) || (requests != "lines" && requests != "blocks"))
+      throw std::runtime_error("unparsed line of " DIFFSWEEP_OUTPUT_CASES ": " + line);
+    for (size_t i = 0; i < name.size(); ++i)
+      if (name[i] != '-') c.name += i == 0 || name[i - 1] == '-' ? char(toupper(name[i])) : name[i];
+    c.target = found->second;
+    c.requests = requests == "lines" ? Shape::Lines : Shape::Blocks;
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+// --- Complete runs ---------------------------------------------------------
+
 struct OutputCase {
-  const char* name;
+  std::string name;
   Target target;
   bool readable;  // whether the bytes can be read back
   Shape requests;
 };
 
-const OutputCase OutputCases[] = {
-    {"RegularFile", Target::RegularFile, true, Shape::Blocks},
-    {"Pipe", Target::Pipe, true, Shape::Blocks},
-    {"Terminal", Target::Terminal, true, Shape::Lines},
-    {"DevNull", Target::DevNull, false, Shape::Lines},
-    // The 32-bit program appends to a file past 2 GiB as the 64-bit one does.
-    {"AppendPastTwoGiB", Target::AppendPastTwoGiB, true, Shape::Blocks},
-};
+std::vector<OutputCase> OutputCases() {
+  std::vector<OutputCase> cases = {
+      {"DevNull", Target::DevNull, false, Shape::Lines},
+      // The 32-bit program appends to a file past 2 GiB as the 64-bit one does.
+      {"AppendPastTwoGiB", Target::AppendPastTwoGiB, true, Shape::Blocks},
+  };
+  for (const SharedCase& c : SharedCases())
+    if (c.fails == "-") cases.push_back({c.name, c.target, true, c.requests});
+  return cases;
+}
 
 void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 
@@ -530,8 +572,8 @@ TEST_P(ProgramOutput, HandsOverLinesOrBlocks) {
                                        : TableBlocks()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stdout, ProgramOutput, ::testing::ValuesIn(OutputCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Stdout, ProgramOutput, ::testing::ValuesIn(OutputCases()),
+                         [](const auto& info) { return info.param.name; });
 
 // A parent may hand over a non-blocking pipe.  It starts full: the program
 // must wait for room (it is seen sleeping) and lose no byte.
@@ -546,26 +588,31 @@ TEST_F(ProgramRun, NonBlockingFullPipeIsWaitedFor) {
 // --- Failing standard output -----------------------------------------------
 
 struct FailureCase {
-  const char* name;
+  std::string name;
   Target target;
   int status;
   size_t seen;        // table bytes the reader gets
   size_t failedAt;    // table offset of the first failed request
   size_t failedSize;  // its size; 0 when standard output is no descriptor
-  const char* error;  // its errno name
+  std::string error;  // its errno name
 };
 
 std::vector<FailureCase> FailureCases() {
-  return {
-      {"Closed", Target::Closed, CannotOpenOutput, 0, 0, 0, ""},
-      // A character device: the first line is the first request.
-      {"DevFull", Target::DevFull, 28, 0, 0, SplitLines(Table())[0].size(), "ENOSPC"},
-      {"ReaderGoneBeforeStart", Target::ReaderGone, 32, 0, 0, Block, "EPIPE"},
+  std::vector<FailureCase> cases = {
+      {"Closed", Target::Closed, contract::CannotOpenOutput, 0, 0, 0, ""},
       {"ReaderLeavesEarly", Target::ReaderLeaves, 32, Block, 2 * Block, Block, "EPIPE"},
-      // Only the final hand-over at termination fails: a failure all the same.
-      {"ReaderLeavesAtTheEnd", Target::ReaderLeavesAtEnd, 32, 0, SweepBytes(), LastRequestSize(),
-       "EPIPE"},
   };
+  // The shared ones fail at the first request (a character device's first
+  // line, or a pipe's first block) or at the final hand-over only, which is
+  // a failure all the same; the reader gets none of the table.
+  for (const SharedCase& c : SharedCases()) {
+    if (c.fails == "-") continue;
+    const bool last = c.fails == "last";
+    const size_t first = c.requests == Shape::Lines ? SplitLines(Table())[0].size() : Block;
+    cases.push_back({c.name, c.target, c.status, 0, last ? SweepBytes() : 0,
+                     last ? LastRequestSize() : first, c.error});
+  }
+  return cases;
 }
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -626,7 +673,7 @@ TEST_P(ProgramFailure, StopsAfterTheFailedLineAndReports) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stdout, ProgramFailure, ::testing::ValuesIn(FailureCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return info.param.name; });
 
 // A file that stops growing, and writes that fail or make no progress at a
 // chosen request (strace counts the program's writes from 1:

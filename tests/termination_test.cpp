@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "contract.h"
 #include "fake_os.h"
 #include "platform/exception_codes.h"
 #include "report/std_out_text.h"
@@ -14,7 +15,6 @@
 #include "runtime/exceptions.h"
 #include "runtime/mask_override.h"
 #include "runtime/runtime.h"
-#include "runtime/runtime_errors.h"
 
 namespace {
 
@@ -81,14 +81,18 @@ TEST_F(ErrorReport, ReachesStandardErrorWhenStandardOutputFailsIt) {
 // report can only go to standard error, and nothing follows on standard
 // output.
 TEST_F(ErrorReport, CompleteRunHasNoneUnlessTheCloseFails) {
-  for (const uint32_t closeError : {0u, 5u, 4u, 512u}) {
+  // The close's error and the run's status: the error's low eight bits, and
+  // 255 where those are 0, so that a failure never ends with status 0.
+  const struct {
+    uint32_t closeError, status;
+  } cases[] = {{0, 0}, {5, 5}, {4, 4}, {512, 255}};
+  for (const auto& [closeError, status] : cases) {
     SCOPED_TRACE(closeError);
     FakeOs fake;
     fake.closeError = closeError;
     ResetProcess(fake);
     ConsoleFlag = true;
     PutBytes("table\r\n", 7);
-    const uint32_t status = closeError == 0 ? 0 : IoRuntimeError(int32_t(closeError));
     EXPECT_EQ(RunUntilExit(EndProgram), status);
     EXPECT_EQ(Fake.requests, std::vector<std::string>{"table\r\n"});
     EXPECT_EQ(Fake.requestsBeforeClose, 1);
@@ -128,11 +132,12 @@ TEST_F(OuterHandler, EndsWithTheExceptionsNumberOrDeclines) {
     uint32_t status;
   };
   const Case cases[] = {
-      {"the frame's own code", {FrameExceptionCode, 0x401000, false}, false,
-       FrameExceptionError},
-      {"a mapped code", {StatusFloatOverflow, 0x401000, false}, false, FloatOverflowError},
+      {"the frame's own code", {contract::FrameExceptionCode, 0x401000, false}, false,
+       contract::FrameExceptionError},
+      {"a mapped code", {StatusFloatOverflow, 0x401000, false}, false,
+       contract::FloatOverflowError},
       {"a code the table does not know", {0x80000003, 0x401000, false}, false,
-       UnknownExceptionError},
+       contract::UnknownExceptionError},
       {"an unwind in progress", {StatusAccessViolation, 0x401000, true}, true, 0},
   };
   for (const Case& c : cases) {
@@ -167,6 +172,8 @@ TEST_F(MaskOverride, ReadOnlyBehindTheKeyboardProbe) {
       {"all traps live", 7, 0x0D00, 0x00, true, 0x1300},
       // Only the six mask bits are taken; precision and rounding stay.
       {"upper bits ignored", 7, 0x0D00, 0xFFFFFF35, true, 0x1335},
+      // The value's bits 6 and 7 fall on the word's reserved bits.
+      {"reserved bits ignored", 7, 0x0D00, 0xED, true, 0x132D},
       // A value longer than four bytes: the query fails and the buffer it
       // leaves is not used.
       {"query fails", 7, 0x0D00, 0x00, true, 0x1332, true},

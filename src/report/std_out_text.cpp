@@ -138,8 +138,7 @@ void PutReal(Extended value, int32_t width) {
 }
 
 void EndLine() {
-  static const char LineEnd[2] = {'\r', '\n'};
-  PutBytes(LineEnd, 2);
+  PutBytes(LineEnd, LineEndLength);
   RecordFailure(LineFlush());
 }
 

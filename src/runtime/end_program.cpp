@@ -18,7 +18,7 @@ namespace {
 
 // The report's characters, then the line end.
 struct ReportLine {
-  char text[ReportLength + 2];
+  char text[ReportLength + LineEndLength];
 };
 
 // "Runtime error NNN at XXXXXXXX": the number right-aligned in three, the
@@ -26,8 +26,7 @@ struct ReportLine {
 ReportLine FilledReport() {
   ReportLine report;
   for (int32_t i = 0; i < ReportLength; ++i) report.text[i] = ReportTemplate[i];
-  report.text[ReportLength] = '\r';
-  report.text[ReportLength + 1] = '\n';
+  for (int32_t i = 0; i < LineEndLength; ++i) report.text[ReportLength + i] = LineEnd[i];
 
   uint32_t number = uint32_t(ExitStatus);  // at most 255
   int32_t position = NumberEnd;
@@ -47,7 +46,7 @@ ReportLine FilledReport() {
 }
 
 void ReportOnStdError(const ReportLine& report) {
-  OsWrite(OsGetStdError(), report.text, ReportLength + 2);
+  OsWrite(OsGetStdError(), report.text, ReportLength + LineEndLength);
 }
 
 void WriteErrorReport() {
@@ -62,7 +61,7 @@ void WriteErrorReport() {
   const OsHandle output = OsGetStdOutput();
   const bool reportWritten = OsWrite(output, report.text, ReportLength);
   const bool lineEndWritten =
-      OsWrite(output, report.text + ReportLength, 2);
+      OsWrite(output, report.text + ReportLength, LineEndLength);
   // When standard output is what failed, the report would be lost there:
   // the same line goes to standard error once, its result ignored.
   if (!reportWritten || !lineEndWritten) ReportOnStdError(report);

@@ -32,8 +32,8 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "tools"))
-import output_layout as layout  # noqa: E402  (the path is set just above)
+sys.path.insert(0, str(ROOT / "tests"))
+import contract  # noqa: E402  (the path is set just above)
 
 RUN_LIMIT = 60        # seconds for the mount, the run and the read-back
 UNMOUNT_LIMIT = 30    # seconds for the unmount and the file system's exit
@@ -160,10 +160,10 @@ def faults_of_run(status, error, written):
     if status != errno.EIO:
         ended = "was killed by signal %d" % -status if status < 0 else "exited with %d" % status
         faults.append("the program %s, expected: exited with %d (EIO)" % (ended, errno.EIO))
-    report = layout.report_pattern(errno.EIO)
+    report = contract.report_pattern(errno.EIO)
     if not re.fullmatch(report, error.decode("latin-1")):
         faults.append("standard error is %r, expected the report alone: %r" % (error, report))
-    table = layout.table()
+    table = contract.table()
     if written != table:
         differ = next((i for i, (a, b) in enumerate(zip(written, table)) if a != b),
                       min(len(written), len(table)))

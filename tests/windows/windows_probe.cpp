@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Failure scenarios of the Windows run-time frame that the portable trap
-// probe cannot pose, named by the first argument; a second argument is the
-// scenario's own.
+// probe cannot pose, named by the first argument.
 #include <windows.h>
 
-#include <stdlib.h>
 #include <string.h>
 
+#include "../contract.h"
 #include "platform/os.h"
 #include "report/run_sweep.h"
 #include "report/std_out_text.h"
@@ -20,35 +19,35 @@ constexpr char MaskValue[] = "FPUMaskValue";
 
 struct Scenario {
   const char* name;
-  void (*run)(const char* argument);
+  void (*run)();
 };
 
 const Scenario Scenarios[] = {
     // The query writes to an address it cannot write to, with the key open.
     {"registry-query-raises",
-     [](const char*) {
+     [] {
        OsReadMachineRegistryValue(MaskKey, MaskValue,
                                   reinterpret_cast<uint32_t*>(uintptr_t(16)));
      }},
     // The value read, then at once a division by zero traps: its dispatch
     // must find nothing of the read's left behind.
     {"registry-read-then-trap",
-     [](const char*) {
+     [] {
        uint32_t value = 0;
        OsReadMachineRegistryValue(MaskKey, MaskValue, &value);
        volatile Double zero = 0;
        RoundToDouble(Extended(1) / Extended(zero));
      }},
-    // RaiseException of the code given in hexadecimal.
-    {"raise-exception",
-     [](const char* code) { RaiseException(strtoul(code, nullptr, 16), 0, 0, nullptr); }},
+    // The frame's own exception code, as documented.
+    {"frame-exception", [] { RaiseException(contract::FrameExceptionCode, 0, 0, nullptr); }},
+    // A code the frame does not know: a Visual C++ exception's.
+    {"unknown-exception", [] { RaiseException(0xE06D7363, 0, 0, nullptr); }},
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 3) return 2;
-  const char* argument = argc == 3 ? argv[2] : "";
+  if (argc != 2) return 2;
   // The whole program with a standard output that is no file: its type
   // cannot be determined.
   if (strcmp(argv[1], "table-output-not-a-file") == 0) {
@@ -69,7 +68,7 @@ int main(int argc, char** argv) {
     StartRuntime();
     PutBytes("complete line", 13);
     EndLine();
-    scenario.run(argument);
+    scenario.run();
     PutBytes("after", 5);
     EndLine();
     EndProgram();
