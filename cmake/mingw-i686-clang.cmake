@@ -6,7 +6,7 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
-set(MingwTriple i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-threads.cmake)
 set(CMAKE_C_COMPILER clang)
 set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_C_COMPILER_TARGET ${MingwTriple})    # --target=i686-w64-mingw32
@@ -26,14 +26,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # gcc's own directory, /usr/lib/gcc/i686-w64-mingw32/12-win32 or 12-posix:
 # clang cannot read Debian's "12-win32" as a version, so it is asked of the
-# gcc that the alternatives system picks, and the thread model is the one
-# the gcc toolchain builds with.
+# gcc of the thread model chosen (by default the one the alternatives
+# system picks, which the gcc toolchain builds with too; clang itself has
+# no say).
 execute_process(
-  COMMAND ${MingwTriple}-gcc -print-libgcc-file-name
+  COMMAND ${MingwTriple}-gcc${MingwSuffix} -print-libgcc-file-name
   OUTPUT_VARIABLE MingwLibgcc OUTPUT_STRIP_TRAILING_WHITESPACE
   RESULT_VARIABLE MingwLibgccStatus)
 if(NOT MingwLibgccStatus EQUAL 0 OR NOT EXISTS "${MingwLibgcc}")
-  message(FATAL_ERROR "${MingwTriple}-gcc -print-libgcc-file-name: "
+  message(FATAL_ERROR "${MingwTriple}-gcc${MingwSuffix} -print-libgcc-file-name: "
                       "'${MingwLibgcc}' (${MingwLibgccStatus})")
 endif()
 get_filename_component(MingwGccDir "${MingwLibgcc}" DIRECTORY)
@@ -45,7 +46,12 @@ set(CMAKE_CXX_FLAGS_INIT
 # -B: gcc's crtbegin.o and crtend.o, which register the DWARF unwind tables
 # with libgcc (the CRT's own pair are empty: no C++ exception could then be
 # caught); -L: libstdc++, libgcc and libgcc_eh.  The binutils linker, not the
-# host's; -static also takes in winpthread under the posix thread model;
-# -mconsole: the console subsystem.
+# host's; -static: every library statically; -mconsole: the console
+# subsystem.
 set(CMAKE_EXE_LINKER_FLAGS_INIT
     "-B${MingwGccDir} -L${MingwGccDir} --ld-path=/usr/bin/${MingwTriple}-ld -static -static-libgcc -static-libstdc++ -mconsole")
+# Under the posix thread model libgcc and libstdc++ call winpthread, which
+# gcc's driver of that model links by itself and clang's only with -pthread.
+if(MingwSuffix STREQUAL "-posix")
+  string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -pthread")
+endif()

@@ -167,7 +167,10 @@ TEST_F(GaussDiffTest, WindowSizes) {
   } cases[] = {
       {"one", 1.0, 0},
       {"just above exp(-1/32)", 0.96924, 0},
-      {"smallest positive Double", std::numeric_limits<Double>::denorm_min(), 77},
+      // A Double literal: numeric_limits' denorm_min() is a long double
+      // converted, and MinGW-w64 g++ 12 with -frounding-math puts that
+      // long double's ten bytes into the table's static image.
+      {"smallest positive Double", 0x1p-1074, 77},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -18,6 +18,11 @@ Usage:
   run_tests.py BUILD_DIR --model    the exact model's rows
                                     (tests/reference/compare_model.py), the
                                     model probe under Wine in the cases' prefix
+  run_tests.py BUILD_DIR --emulate PROGRAM [ARG...]
+                                    run a program of the unit suites' sub-build
+                                    under Wine (CMake's cross-compiling
+                                    emulator there): its output passed
+                                    through, its exit status returned
 
 CASE is `image.PROGRAM` (how PROGRAM.exe was linked, read by objdump),
 `trap.SCENARIO` (a scenario of the trap probe's listing) or the name of a
@@ -26,11 +31,13 @@ fixed case (CASES below).
 Each case runs one program of the build with its standard output on a file,
 a pipe, a console (a pseudo-terminal) or a broken device, and checks the
 exit status, the bytes written and, where it matters, the write requests the
-program made: those are read from Wine's relay trace of WriteFile, limited
-to the threads that start at the program's entry point.  The expected
-output (the table, its blocks and lines, the report line, the error numbers)
-comes from the tests' own statement of the contract, tests/contract.py; the
-line's inner layout (its fields' widths) from tools/output_layout.py.
+program made and what it did with the registry's mask key: those are read
+from Wine's trace (the relay trace of WriteFile and the registry calls, the
+registry's own and the exception dispatcher's), limited to the threads that
+start at the program's entry point.  The expected output (the table, its
+blocks and lines, the report line, the error numbers) comes from the tests'
+own statement of the contract, tests/contract.py; the line's inner layout
+(its fields' widths) from tools/output_layout.py.
 """
 
 import dataclasses
@@ -120,13 +127,29 @@ def first_block_fails_requests() -> list:
     return [contract.BLOCK_SIZE, len(second) - layout.BODY_WIDTH]
 
 
+def first_difference(out: bytes, expected: bytes) -> str:
+    """The first line (from 1, its line end kept) in which `out` leaves
+    `expected`, with both versions of it."""
+    out_lines = out.splitlines(keepends=True)
+    expected_lines = expected.splitlines(keepends=True)
+    number = next((n for n, pair in enumerate(zip(out_lines, expected_lines), 1)
+                   if pair[0] != pair[1]), min(len(out_lines), len(expected_lines)) + 1)
+
+    def line(lines: list) -> str:
+        return repr(lines[number - 1]) if number <= len(lines) else "no such line"
+
+    return "line %d differs first: expected %s, it is %s (%d lines, expected %d)" % (
+        number, line(expected_lines), line(out_lines), len(out_lines), len(expected_lines))
+
+
 # --- the cases ----------------------------------------------------------------
-RELAY_INCLUDE = ("kernel32.WriteFile;advapi32.RegQueryValueExA;advapi32.RegCloseKey;"
-                 "user32.MessageBoxA")
+RELAY_INCLUDE = ("kernel32.WriteFile;advapi32.RegOpenKeyExA;advapi32.RegQueryValueExA;"
+                 "advapi32.RegCloseKey;user32.MessageBoxA")
 # What the probes write through the stream before their scenario runs.
 COMPLETE_LINE = b"complete line" + LINE_END
 
-MASK_KEY = r"HKEY_LOCAL_MACHINE\SOFTWARE\diffsweep\Runtime"
+KEY_PATH = r"SOFTWARE\diffsweep\Runtime"    # below HKEY_LOCAL_MACHINE
+MASK_KEY = "HKEY_LOCAL_MACHINE\\" + KEY_PATH
 MASK_VALUE = "FPUMaskValue"
 
 
@@ -166,22 +189,143 @@ class Case:
     registry: Optional[list] = None    # the values of a fresh mask key
     check: Optional[Callable[[bytes, list], None]] = None  # appends to results
     traced: Optional[str] = None       # whose requests; default: program
+    key_read: Optional[str] = None     # what the trace shows of the mask key's
+                                       # read (KEY_READS)
 
     def needs(self) -> list:
         return ["wine"] + (["registry"] if self.registry is not None else [])
 
+    def debug_channels(self) -> Optional[str]:
+        """Wine's debug channels for the run (WINEDEBUG), or None."""
+        if self.key_read is not None:
+            return KEY_TRACE_CHANNELS
+        if self.requests is not None or self.output == "merged":
+            return "+relay"
+        return None
 
-def key_closed_after_raising_query(out: bytes, results: list) -> None:
-    # The query never returns; the key it was given is closed before the
-    # report is written.  (Trace lines may stand between the report's two
-    # writes.)
-    expected = (rb"Call advapi32\.RegQueryValueExA\(([0-9a-f]+),"
-                rb"(?:(?!Ret  advapi32\.RegQueryValueExA).)*?"
-                rb"Call advapi32\.RegCloseKey\(\1\)"
-                rb".*" + re.escape(COMPLETE_LINE) + rb".*" + report_text(216))
-    results.append((bool(re.search(expected, out, re.DOTALL | re.IGNORECASE)),
-                    "relay trace: the key of the raising RegQueryValueExA closed, "
-                    "then the line and the report of runtime error 216"))
+
+# --- the mask key's read, as Wine's trace shows it ---------------------------
+# The relay trace of the registry calls, the registry's own trace (the
+# handle an open gives) and the exception dispatcher's (each frame handler
+# it calls, and where).
+KEY_TRACE_CHANNELS = "+relay,+reg,+seh"
+HKEY_LOCAL_MACHINE, KEY_QUERY_VALUE = 0x80000002, 0x0001
+# What a case expects of the read of the mask key:
+KEY_READS = {
+    "never": "the key is never opened",
+    "missing": "the open finds no key; nothing is queried or closed",
+    "closed": "opened, queried and closed once, before anything is written",
+    "closed-then-trap": "as closed, and a later exception's dispatch passes "
+                        "no handler of the program",
+    "closed-by-its-handler": "as closed, by the read's own handler when the "
+                             "query raises",
+}
+TRACE_EVENTS = [(kind, re.compile(pattern, re.IGNORECASE)) for kind, pattern in [
+    ("open", r'^Call advapi32\.RegOpenKeyExA\(([0-9a-f]+),[0-9a-f]+ "(.*)",'
+             r'([0-9a-f]+),([0-9a-f]+),[0-9a-f]+\)'),
+    ("opened", r"^trace:reg:NtOpenKeyEx <- (\S+)$"),
+    ("query", r'^Call advapi32\.RegQueryValueExA\(([0-9a-f]+),[0-9a-f]+ "(.*)",'
+              r"([0-9a-f]+),([0-9a-f]+),[0-9a-f]+,[0-9a-f]+\)"),
+    ("query-size", r"^trace:reg:RegQueryValueExA \(.*=(\d+)\)$"),
+    ("close", r"^Call advapi32\.RegCloseKey\(([0-9a-f]+)\)"),
+    ("handler", r"^trace:seh:call_stack_handlers calling handler at ([0-9a-f]+) "),
+    ("dispatch", r"^trace:seh:dispatch_exception code="),
+    ("write", r"^Call KERNEL32\.WriteFile\("),
+]]
+
+
+def trace_events(lines: list) -> list:
+    """The events of TRACE_EVENTS in a thread's trace lines, in order:
+    (kind, the pattern's groups)."""
+    events = []
+    for line in lines:
+        for kind, pattern in TRACE_EVENTS:
+            match = pattern.search(line)
+            if match:
+                events.append((kind, match.groups()))
+                break
+    return events
+
+
+def check_key_read(lines: list, image: "ImageLayout", expected: str,
+                   results: list) -> None:
+    """What the program's thread did with the mask key (`lines`: its trace,
+    KEY_TRACE_CHANNELS) against KEY_READS[expected]."""
+    events = trace_events(lines)
+    at = {kind: [i for i, (k, _) in enumerate(events) if k == kind]
+          for kind, _ in TRACE_EVENTS}
+    key_path = KEY_PATH.replace("\\", "\\\\")  # as the trace escapes it
+    opens = [i for i in at["open"] if events[i][1][1] == key_path]
+    if expected == "never":
+        results.append((not opens, "the mask key never opened (%d opens)" % len(opens)))
+        return
+    if len(opens) != 1:
+        results.append((False, "the mask key opened once: %d opens" % len(opens)))
+        return
+    root, _, options, access = events[opens[0]][1]
+    results.append(((int(root, 16), int(options, 16), int(access, 16))
+                    == (HKEY_LOCAL_MACHINE, 0, KEY_QUERY_VALUE),
+                    "the mask key opened once, below HKEY_LOCAL_MACHINE, options 0, "
+                    "for querying (%s, %s, %s)" % (root, options, access)))
+    handle = next((events[i][1][0] for i in at["opened"] if i > opens[0]), "no handle")
+    closes = [(i, events[i][1][0]) for i in at["close"]]
+    if expected == "missing":
+        results.append((handle == "(nil)" and not at["query"] and not closes,
+                        "no key: no handle (%s), nothing queried (%d) or closed (%d)"
+                        % (handle, len(at["query"]), len(closes))))
+        return
+    key = re.fullmatch(r"0x([0-9a-f]+)", handle)
+    if not key:
+        results.append((False, "the open gave no handle: %s" % handle))
+        return
+    key = int(key[1], 16)
+    queries = [events[i][1] for i in at["query"]]
+    sizes = [events[i][1][0] for i in at["query-size"]]
+    results.append((len(queries) == 1 and (int(queries[0][0], 16), queries[0][1:])
+                    == (key, (MASK_VALUE, "00000000", "00000000")) and sizes == ["4"],
+                    "%s queried once in key %x, no type asked for, size 4: %s, sizes %s"
+                    % (MASK_VALUE, key, queries, sizes)))
+    if not at["query"]:
+        return
+    query = at["query"][0]
+    first_write = next((i for i in at["write"] if i > query), len(events))
+    results.append(([int(h, 16) for _, h in closes] == [key]
+                    and query < closes[0][0] < first_write,
+                    "key %x closed once, after the query and before the run writes "
+                    "anything more; every close: %s" % (key, [h for _, h in closes])))
+    if not closes:
+        return
+    close = closes[0][0]
+    own = [i for i in at["handler"] if int(events[i][1][0], 16) in image]
+    within = [i for i in own if query < i < close]
+    after = [i for i in own if i > close]
+    dispatches = [i for i in at["dispatch"] if i > close]
+    if expected == "closed-by-its-handler":
+        results.append((len(within) == 1 and len(own) == 1,
+                        "the query raised: one handler of the program called, "
+                        "before the close (%d such calls, %d before the close)"
+                        % (len(own), len(within))))
+    else:
+        results.append((not within, "no handler of the program called during the read"))
+    if expected == "closed-then-trap":
+        results.append((bool(dispatches), "an exception dispatched after the read "
+                        "(%d)" % len(dispatches)))
+    results.append((not after, "the read's handler registration gone: no handler of "
+                    "the program called after the close (%d calls, in %d dispatches)"
+                    % (len(after), len(dispatches))))
+
+
+# --- the keyboard probe, as diffsweep_keyboard7 records it -------------------
+# Its GetKeyboardType, which answers type 7, writes a line to standard error
+# for each call; the probe asks for the type, then for the subtype.
+KEYBOARD_CALLS = [0, 1]
+
+
+def check_keyboard_calls(err: bytes, results: list) -> None:
+    calls = [int(n) for n in re.findall(rb"^GetKeyboardType\((-?\d+)\)\r?$", err,
+                                        re.MULTILINE)]
+    results.append((calls == KEYBOARD_CALLS, "GetKeyboardType asked with %s (expected %s: "
+                    "the type, then the subtype)" % (calls, KEYBOARD_CALLS)))
 
 
 def message_box_report(out: bytes, results: list) -> None:
@@ -253,49 +397,64 @@ CASES = shared_cases() + [
          "standard output whose file type cannot be determined", WINDOWS_PROBE,
          ["table-output-not-a-file"], contract.CANNOT_OPEN_OUTPUT, output="none",
          requests=lambda: REPORT_WRITES_AND_STDERR, err_pattern=report(contract.CANNOT_OPEN_OUTPUT)),
-    # The Windows frame itself.
+    # The Windows frame itself: its own exception code gives 217, a code it
+    # does not know 255.
     Case("frame-exception-code", "the frame's own exception code", WINDOWS_PROBE,
          ["frame-exception"], contract.FRAME_EXCEPTION,
          pattern=re.escape(COMPLETE_LINE) + report(contract.FRAME_EXCEPTION)),
+    Case("unknown-exception-code", "an exception code the frame does not know",
+         WINDOWS_PROBE, ["unknown-exception"], 255,
+         pattern=re.escape(COMPLETE_LINE) + report(255)),
     # No console: the report goes to a message box (Wine without a display
     # answers it at once); the buffered line is still handed out at the end.
     Case("report-in-a-message-box", "a program without a console reports in a message box",
          WINDOWS_PROBE, ["report-without-console"], 207, output="merged",
          check=message_box_report),
+    # The mask key's read, as the trace shows it (KEY_READS): the probe reads
+    # it itself.  A query that raises: the read's handler closes the key as
+    # the exception passes.
     Case("registry-key-closed-when-the-query-raises",
          "the registry key closed when the query raises", WINDOWS_PROBE,
-         ["registry-query-raises"], 216, output="merged",
-         registry=[dword(MASK_VALUE, 0x3F)], check=key_closed_after_raising_query),
+         ["registry-query-raises"], 216, pattern=re.escape(COMPLETE_LINE) + report(216),
+         registry=[dword(MASK_VALUE, 0x3F)], key_read="closed-by-its-handler"),
+    # A trap right after the read: its dispatch finds no handler of the read.
+    Case("registry-read-then-trap", "a trap right after the registry read", WINDOWS_PROBE,
+         ["registry-read-then-trap"], 200, pattern=re.escape(COMPLETE_LINE) + report(200),
+         registry=[dword(MASK_VALUE, 0x3F)], key_read="closed-then-trap"),
     # The mask override through the registry, on a machine that passes the
     # keyboard probe.
     Case("override-0x3F", "override 0x3F: every trap masked, same table", KEYBOARD7, [], 0,
-         out=TABLE, registry=[dword(MASK_VALUE, 0x3F)]),
+         out=TABLE, registry=[dword(MASK_VALUE, 0x3F)], key_read="closed"),
     Case("override-0", "override 0: inexact results trap before any line", KEYBOARD7, [],
-         207, pattern=report(207), registry=[dword(MASK_VALUE, 0)]),
+         207, pattern=report(207), registry=[dword(MASK_VALUE, 0)],
+         key_read="closed-then-trap"),
     # 0x0C3F would also set rounding toward zero and a 24-bit significand:
     # only the six mask bits may be taken.
     Case("override-takes-only-the-mask-bits", "override 0x0C3F takes only the mask bits",
-         KEYBOARD7, [], 0, out=TABLE, registry=[dword(MASK_VALUE, 0x0C3F)]),
+         KEYBOARD7, [], 0, out=TABLE, registry=[dword(MASK_VALUE, 0x0C3F)],
+         key_read="closed"),
     # One byte of data lands over the low byte of 0x1332; its type is not
     # examined.
     Case("override-one-byte-0x3F", "override by one byte 0x3F", KEYBOARD7, [], 0,
-         out=TABLE, registry=[binary(MASK_VALUE, b"\x3F")]),
+         out=TABLE, registry=[binary(MASK_VALUE, b"\x3F")], key_read="closed"),
     Case("override-one-byte-0x00", "override by one byte 0x00", KEYBOARD7, [], 207,
-         pattern=report(207), registry=[binary(MASK_VALUE, b"\x00")]),
+         pattern=report(207), registry=[binary(MASK_VALUE, b"\x00")],
+         key_read="closed-then-trap"),
     # A value longer than four bytes cannot be read: the query fails, its
     # buffer is undefined, and the control word stays 0x1332 (taken, these
-    # zeros would make every inexact result trap).
+    # zeros would make every inexact result trap).  The key is closed all
+    # the same.
     Case("override-eight-bytes-not-used", "override by an eight-byte value is not used",
-         KEYBOARD7, [], 0, out=TABLE, registry=[binary(MASK_VALUE, bytes(8))]),
+         KEYBOARD7, [], 0, out=TABLE, registry=[binary(MASK_VALUE, bytes(8))],
+         key_read="closed"),
     Case("override-key-without-the-value", "override key without the value", KEYBOARD7,
-         [], 0, out=TABLE,
-         registry=[dword("Other", 0)]),
+         [], 0, out=TABLE, registry=[dword("Other", 0)], key_read="closed"),
     Case("override-without-the-key", "override without the key", KEYBOARD7, [], 0,
-         out=TABLE, registry=[]),
-    # Wine reports keyboard type 4: the real probe never reads the value.
+         out=TABLE, registry=[], key_read="missing"),
+    # Wine reports keyboard type 4: the real probe never opens the key.
     Case("real-keyboard-probe-ignores-the-value",
          "the real keyboard probe ignores the value 0", DIFFSWEEP, [], 0, out=TABLE,
-         registry=[dword(MASK_VALUE, 0)]),
+         registry=[dword(MASK_VALUE, 0)], key_read="never"),
 ]
 
 
@@ -394,8 +553,9 @@ def table_around_markers(pattern: bytes) -> Callable[[bytes, list], None]:
         matched = re.fullmatch(pattern, markers)
         results.append((bool(matched), "the storage markers match %r%s" % (
             pattern, "" if matched else "; they are %r" % markers[:200])))
-        results.append((re.sub(marker, b"", out) == TABLE,
-                        "standard output less the markers: the table"))
+        table = re.sub(marker, b"", out)
+        results.append((table == TABLE, "standard output less the markers: the table"
+                        + ("" if table == TABLE else "; " + first_difference(table, TABLE))))
     return check
 
 
@@ -478,8 +638,18 @@ def windows_path(path: Path) -> str:
     return "Z:" + str(path).replace("/", "\\")
 
 
-def entry_point(image: Path) -> int:
-    """The absolute address of a PE32 image's entry point."""
+@dataclasses.dataclass(frozen=True)
+class ImageLayout:
+    """Where a PE32 image lies once loaded at its base: absolute addresses."""
+    entry: int
+    base: int
+    end: int
+
+    def __contains__(self, address: int) -> bool:
+        return self.base <= address < self.end
+
+
+def image_layout(image: Path) -> ImageLayout:
     data = image.read_bytes()
     header = struct.unpack_from("<I", data, 0x3C)[0]
     if data[header:header + 4] != b"PE\0\0":
@@ -487,21 +657,26 @@ def entry_point(image: Path) -> int:
     optional = header + 24
     entry = struct.unpack_from("<I", data, optional + 16)[0]
     base = struct.unpack_from("<I", data, optional + 28)[0]
-    return base + entry
+    size = struct.unpack_from("<I", data, optional + 56)[0]
+    return ImageLayout(base + entry, base, base + size)
 
 
-def write_requests(trace: str, entry: int) -> Optional[list]:
-    """WriteFile sizes of the threads that start at `entry`; None when the
-    trace shows no such thread."""
+def program_lines(trace: str, entry: int) -> Optional[list]:
+    """The trace lines of the threads that start at `entry`, without their
+    thread prefix; None when the trace shows no such thread."""
     threads = set(re.findall(r"^([0-9a-f]+):Starting thread proc %08X " % entry,
                              trace, re.MULTILINE | re.IGNORECASE))
     if not threads:
         return None
-    calls = re.finditer(r"^([0-9a-f]+):Call KERNEL32\.WriteFile\("
-                        r"[0-9a-f]+,[0-9a-f]+,([0-9a-f]+),",
-                        trace, re.MULTILINE | re.IGNORECASE)
-    return [int(size, 16) for thread, size in
-            (call.groups() for call in calls) if thread in threads]
+    return [line for thread, line in re.findall(r"^([0-9a-f]+):(.*)$", trace, re.MULTILINE)
+            if thread in threads]
+
+
+def write_requests(lines: list) -> list:
+    """WriteFile sizes in a program's trace lines."""
+    calls = (re.match(r"Call KERNEL32\.WriteFile\([0-9a-f]+,[0-9a-f]+,([0-9a-f]+),", line,
+                      re.IGNORECASE) for line in lines)
+    return [int(call[1], 16) for call in calls if call]
 
 
 F_SETPIPE_SZ = 1031  # Linux's fcntl command, which Python's fcntl module lacks
@@ -523,8 +698,8 @@ class Runner:
         self.env = env
         self.scratch = scratch
 
-    def wine(self, args: list, relay: bool = False, **streams):
-        env = dict(self.env, WINEDEBUG="+relay") if relay else self.env
+    def wine(self, args: list, relay: Optional[str] = None, **streams):
+        env = dict(self.env, WINEDEBUG=relay) if relay else self.env
         return subprocess.Popen([WINE] + args, env=env, **streams)
 
     def set_mask_key(self, values: list) -> None:
@@ -546,7 +721,7 @@ class Runner:
         args = [str(self.build / case.program)] + [
             windows_path(self.build / DIFFSWEEP) if a == "{diffsweep}" else a
             for a in case.args]
-        relay = case.requests is not None or case.output == "merged"
+        relay = case.debug_channels()
         out_path = self.scratch / "out"
         err_path = self.scratch / "err"
         with open(err_path, "wb") as err:
@@ -606,7 +781,7 @@ class Runner:
                 written = b""
         return status, written, err_path.read_bytes()
 
-    def run_on_console(self, args: list, relay: bool, err):
+    def run_on_console(self, args: list, relay: Optional[str], err):
         controller, terminal = pty.openpty()
         tty.setraw(terminal)  # no line-end translation by the terminal
         process = self.wine(args, relay, stdin=terminal, stdout=terminal,
@@ -672,7 +847,7 @@ class Runner:
         if case.out is not None:
             results.append((out == case.out, "standard output: %s" % (
                 "the table" if case.out == TABLE else repr(case.out))
-                + ("" if out == case.out else "; it is %r" % out[:300])))
+                + ("" if out == case.out else "; " + first_difference(out, case.out))))
         if case.pattern is not None:
             matched = re.fullmatch(case.pattern, out)
             results.append((bool(matched), "standard output matches %r%s" % (
@@ -683,16 +858,23 @@ class Runner:
         if case.err_pattern is not None:
             results.append((bool(re.search(case.err_pattern, err)),
                             "standard error holds %r" % case.err_pattern))
-        if expected_requests is not None:
+        if case.program == KEYBOARD7:
+            check_keyboard_calls(err, results)
+        if expected_requests is not None or case.key_read is not None:
             traced = self.build / (case.traced or case.program)
-            requests = write_requests(trace, entry_point(traced))
-            if requests is None:
+            image = image_layout(traced)
+            lines = program_lines(trace, image.entry)
+            if lines is None:
                 results.append((False, "the relay trace shows no thread of %s" % traced.name))
-            else:
+                return
+            if expected_requests is not None:
+                requests = write_requests(lines)
                 results.append((requests == expected_requests,
                                 "write requests of %s %s (expected %s)"
                                 % (traced.name, requests, expected_requests)))
-        elif case.output != "merged" and case.err_pattern is None:
+            if case.key_read is not None:
+                check_key_read(lines, image, case.key_read, results)
+        elif case.debug_channels() is None and case.err_pattern is None:
             results.append((not err, "standard error empty"
                             + ("" if not err else "; it holds %r" % err[:300])))
 
@@ -766,7 +948,55 @@ def discover(build: Path) -> int:
     return len(cases)
 
 
+# --- the unit suites' programs ---------------------------------------------------
+GTEST_LISTING = "--gtest_list_tests"
+
+
+def emulate(build: Path, command: list) -> int:
+    """Runs `command`, a program of the unit suites' sub-build with its
+    arguments, under Wine, as CMake's cross-compiling emulator: in the cases'
+    prefix, which ctest's fixture makes before any of the suites' tests runs;
+    a GoogleTest listing, which the sub-build asks for after each link and
+    so before any such prefix exists, in a prefix of its own.  Standard
+    output and error pass through, by way of files (a Wine service that the
+    program starts may outlive it and must not hold a pipe of ctest's or
+    CMake's); returns the program's exit status."""
+    listing = GTEST_LISTING in command[1:]
+    if listing:
+        wine_dir = build / (LISTING_WINE + "-" + Path(command[0]).stem)
+        env = make_prefix(wine_dir, relay=False)
+    else:
+        wine_dir = build / CASES_WINE
+        if not (wine_dir / "prefix").is_dir():
+            raise LookupError("no Wine prefix in %s: the test Windows.prefix.setup makes "
+                              "it (ctest adds it to any test of the unit suites)" % wine_dir)
+        env = wine_env(wine_dir)
+    try:
+        scratch = Path(tempfile.mkdtemp(prefix=Path(command[0]).stem + ".", dir=wine_dir))
+        try:
+            out_path, err_path = scratch / "out", scratch / "err"
+            with open(out_path, "wb") as out, open(err_path, "wb") as err:
+                status = Runner.wait(subprocess.Popen(
+                    [WINE] + command, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                    stderr=err))
+            sys.stdout.buffer.write(out_path.read_bytes())
+            sys.stderr.buffer.write(err_path.read_bytes())
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
+    finally:
+        if listing:
+            remove_prefix(wine_dir)
+    return status
+
+
 def main(argv: list) -> int:
+    if len(argv) >= 3 and argv[1] == "--emulate":
+        try:
+            return emulate(Path(argv[0]).resolve(), argv[2:])
+        except (OSError, subprocess.SubprocessError, RuntimeError, LookupError) as error:
+            print("run_tests.py --emulate %s: %s" % (" ".join(argv[2:]), error),
+                  file=sys.stderr)
+            return 1
     if argv == ["--list"]:
         missing = [tool for tool in TOOLS if shutil.which(tool) is None]
         if missing:

@@ -10,8 +10,12 @@
 #include "report/run_sweep.h"
 #include "report/std_out_text.h"
 #include "runtime/runtime.h"
+#include "x87/instructions.h"
 
 namespace {
+
+constexpr char MaskKey[] = "SOFTWARE\\diffsweep\\Runtime";
+constexpr char MaskValue[] = "FPUMaskValue";
 
 struct Scenario {
   const char* name;
@@ -22,12 +26,22 @@ const Scenario Scenarios[] = {
     // The query writes to an address it cannot write to, with the key open.
     {"registry-query-raises",
      [] {
-       OsReadMachineRegistryValue("SOFTWARE\\diffsweep\\Runtime",
-                                  "FPUMaskValue",
+       OsReadMachineRegistryValue(MaskKey, MaskValue,
                                   reinterpret_cast<uint32_t*>(uintptr_t(16)));
+     }},
+    // The value read, then at once a division by zero traps: its dispatch
+    // must find nothing of the read's left behind.
+    {"registry-read-then-trap",
+     [] {
+       uint32_t value = 0;
+       OsReadMachineRegistryValue(MaskKey, MaskValue, &value);
+       volatile Double zero = 0;
+       RoundToDouble(Extended(1) / Extended(zero));
      }},
     // The frame's own exception code, as documented.
     {"frame-exception", [] { RaiseException(contract::FrameExceptionCode, 0, 0, nullptr); }},
+    // A code the frame does not know: a Visual C++ exception's.
+    {"unknown-exception", [] { RaiseException(0xE06D7363, 0, 0, nullptr); }},
 };
 
 }  // namespace
