@@ -16,6 +16,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 
 #include "platform/os.h"
 #include "report/run_sweep.h"
@@ -97,6 +100,25 @@ void DivideByZero() { RoundToDouble(Unfolded(1.0L) / Unfolded(0.0L)); }
 void Overflow() { RoundToDouble(Unfolded(0x1p16000L) * Unfolded(0x1p16000L)); }
 void InvalidOperation() { ExtendedExp(__builtin_infl()); }
 void AccessViolation() { *static_cast<volatile int*>(nullptr) = 1; }
+
+#if defined(__linux__)
+// A division by zero left pending (unmasked, not yet trapped) across a
+// system call of its own, getppid, where strace's `-e inject` can raise
+// SIGFPE with no floating-point code; without a signal there, the FSTP
+// after the call traps.  One block, so that no x87 instruction of the
+// compiler's runs in between.
+void DivisionPendingAtSystemCall() {
+  static const double zero = 0;
+  long number = __NR_getppid;
+#if defined(__x86_64__)
+  asm volatile("fld1\n\tfdivl %[zero]\n\tsyscall\n\tfstp %%st(0)"
+               : "+a"(number) : [zero] "m"(zero) : "rcx", "r11", "memory");
+#else
+  asm volatile("fld1\n\tfdivl %[zero]\n\tint $0x80\n\tfstp %%st(0)"
+               : "+a"(number) : [zero] "m"(zero) : "memory");
+#endif
+}
+#endif
 
 // Clean-ups that a scenario registers around its run.
 void ShowUnit(CleanupRecord*) {
@@ -226,6 +248,10 @@ const Scenario Scenarios[] = {
     {"segmentation-fault", AccessViolationError, LINE, AccessViolation},
     {"illegal-instruction", UnknownExceptionError, LINE, [] { asm volatile("ud2"); }},
     {"stack-overflow", StackOverflowError, LINE, [] { Recurse(0); }},
+#if defined(__linux__)
+    {"division-pending-at-system-call", DivisionByZeroError, LINE,
+     DivisionPendingAtSystemCall},
+#endif
 
     // No trap under the program's control word: quiet NaNs propagate,
     // results below the range become denormals or zero.

@@ -4,6 +4,11 @@
 // status, the kind of their output and its pattern.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <iterator>
 #include <regex>
 #include <sstream>
@@ -90,6 +95,30 @@ TEST(Traps, ReportedThoughTheParentBlocksTheFaultSignals) {
     SCOPED_TRACE(s.name);
     ExpectOutcome(s, Probe(s.name, blocked));
   }
+}
+
+// An x87 trap whose signal names no exception, as the kernel's x87
+// emulator raises it: strace injects SIGFPE (code SI_KERNEL) at the system
+// call across which the scenario leaves a division by zero pending, and
+// the report names the exception the unit holds.
+TEST(Traps, SignalWithoutExceptionCodeReportsTheUnitsException) {
+  const std::string strace = StracePath();
+  ASSERT_FALSE(strace.empty()) << "strace is not on PATH (Debian package strace)";
+  const std::string name = "division-pending-at-system-call";
+  const std::vector<Scenario> scenarios = ListedScenarios();
+  const auto s = std::find_if(scenarios.begin(), scenarios.end(),
+                              [&](const Scenario& c) { return c.name == name; });
+  ASSERT_NE(s, scenarios.end()) << name << " is not listed";
+  const std::string log = ::testing::TempDir() + "trap_test_strace." + std::to_string(getpid());
+  const ChildResult result = RunChild(
+      {strace, "-qq", "-o", log, "-e", "trace=getppid", "-e", "inject=getppid:signal=SIGFPE",
+       ProgramUnderTest("DIFFSWEEP_TRAP_PROBE", DIFFSWEEP_TRAP_PROBE), name});
+  std::ifstream file(log);
+  const std::string trace{std::istreambuf_iterator<char>(file), {}};
+  std::remove(log.c_str());
+  // Without the injected signal, the unit's own trap would end it alike.
+  EXPECT_NE(trace.find("si_code=SI_KERNEL"), std::string::npos) << trace;
+  ExpectOutcome(*s, result);
 }
 
 }  // namespace
