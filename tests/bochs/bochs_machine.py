@@ -33,10 +33,10 @@ import sys
 import tempfile
 import time
 
-# The kernel's options: the console on the first serial port; "quiet"
-# and no self-tests of the crypto API cut a boot from about 37 s to about
-# 12 s here.  After "--", the words for /init: the port of the program's output.
-KERNEL_OPTIONS = "console=ttyS0 quiet cryptomgr.notests"
+# The kernel's options: the console on the first serial port, "quiet"
+# (each line costs emulated time at the serial line's speed).  After "--",
+# the words for /init: the port of the program's output.
+KERNEL_OPTIONS = "console=ttyS0 quiet"
 # guest_init.cpp's report on the console.
 REPORT = re.compile(r"^init: (exit status|killed by signal) (\d+)\r?$", re.M)
 # How Bochs logs the guest's power-off (as a panic, so that it ends there).
@@ -97,22 +97,29 @@ class Run:
                 f"--- {self.machine}'s log, last lines:\n{self.log_tail}")
 
 
-def add_arguments(parser):
+def add_machine_arguments(parser, paths, time_limit):
+    """A machine's options: the paths, (name, what) each, all required,
+    and the time limit of a boot, `time_limit` seconds by default."""
     group = parser.add_argument_group("the emulated machine")
-    for name, what in [("bochs", "the bochs command"),
-                       ("bios", "Bochs' BIOS image (bochsbios)"),
-                       ("vga-bios", "the VGA BIOS image (vgabios)"),
-                       ("isolinux", "isolinux.bin (isolinux)"),
-                       ("ldlinux", "ldlinux.c32 for BIOS (syslinux-common)"),
-                       ("xorriso", "the xorriso command"),
-                       ("cpio", "the cpio command"),
-                       ("kernel", "the kernel image (build_kernel.py)"),
-                       ("init", "the built guest_init program"),
-                       ("work-dir", "where the CDs are kept and runs happen")]:
+    for name, what in paths:
         group.add_argument("--" + name, required=True, type=pathlib.Path,
                            help=what)
-    group.add_argument("--time-limit", type=float, default=300,
+    group.add_argument("--time-limit", type=float, default=time_limit,
                        help="seconds a boot may take (default %(default)s)")
+
+
+def add_arguments(parser):
+    add_machine_arguments(parser, [
+        ("bochs", "the bochs command"),
+        ("bios", "Bochs' BIOS image (bochsbios)"),
+        ("vga-bios", "the VGA BIOS image (vgabios)"),
+        ("isolinux", "isolinux.bin (isolinux)"),
+        ("ldlinux", "ldlinux.c32 for BIOS (syslinux-common)"),
+        ("xorriso", "the xorriso command"),
+        ("cpio", "the cpio command"),
+        ("kernel", "the kernel image (build_kernel.py)"),
+        ("init", "the built guest_init program"),
+        ("work-dir", "where the CDs are kept and runs happen")], 300)
 
 
 def run_tool(command, **kwargs):

@@ -141,6 +141,7 @@ def main():
             with tempfile.NamedTemporaryFile(dir=cached.parent, delete=False,
                                              prefix=cached.name + ".") as part:
                 shutil.copyfileobj(image.open("rb"), part)
+            os.chmod(part.name, 0o644)
             os.replace(part.name, cached)
         print(f"built and cached: {cached}")
     with tempfile.NamedTemporaryFile(dir=args.output.parent, delete=False,

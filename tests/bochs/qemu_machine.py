@@ -39,29 +39,24 @@ OUTPUT_PORTS = {"serial": "-serial", "parallel": "-parallel"}
 
 
 def add_arguments(parser):
-    group = parser.add_argument_group("the emulated machine")
-    for name, what in [("qemu", "the qemu-system-i386 command"),
-                       ("cpio", "the cpio command"),
-                       ("kernel", "the kernel image (build_kernel.py)"),
-                       ("init", "the built guest_init program, 32-bit"),
-                       ("work-dir", "where the initramfs are kept and runs happen")]:
-        group.add_argument("--" + name, required=True, type=pathlib.Path,
-                           help=what)
-    group.add_argument("--time-limit", type=float, default=60,
-                       help="seconds a boot may take (default %(default)s)")
+    bochs_machine.add_machine_arguments(parser, [
+        ("qemu", "the qemu-system-i386 command"),
+        ("cpio", "the cpio command"),
+        ("kernel", "the kernel image (build_kernel.py)"),
+        ("init", "the built guest_init program, 32-bit"),
+        ("work-dir", "where the initramfs are kept and runs happen")], 60)
 
 
 def make_initramfs(args, name, program):
+    """The initramfs for `program`, built unless the one in the cache was
+    made of the same inputs."""
+    def finish(tree):
+        archive = tree / "initramfs.cpio"
+        archive.write_bytes(bochs_machine.archive_initramfs(args.cpio, tree))
+        return archive
     return bochs_machine.cached_build(
         args.work_dir / "initramfs", f"{name}.cpio",
-        bochs_machine.initramfs_inputs(args, program),
-        lambda tree: write(tree / "initramfs.cpio",
-                           bochs_machine.archive_initramfs(args.cpio, tree)))
-
-
-def write(path, data):
-    path.write_bytes(data)
-    return path
+        bochs_machine.initramfs_inputs(args, program), finish)
 
 
 def boot(args, name, program, port, arguments=()):
