@@ -19,7 +19,9 @@ version of the package that installs the source (its name is the
 tarball's, /usr/src/PACKAGE.tar.xz), the architecture and the hash of the
 fragments' lines; it is written under a temporary name and renamed, so
 that concurrent runs never see half a file.  The source is unpacked into
-a scratch folder beside OUTPUT, removed after the build; make runs as many jobs as there are processors.
+a scratch folder beside OUTPUT, removed after the build; make runs as
+many jobs as there are processors, its output in OUTPUT's name with
+.log.
 """
 
 import argparse
@@ -97,7 +99,8 @@ def build(args, fragment, source, scratch):
     run_tool(["tar", "-xJf", source, "-C", scratch])
     tree = next(scratch.iterdir())
     unpacked = time.monotonic()
-    log = scratch / "build.log"
+    log = args.output.with_suffix(".log")  # kept: the scratch folder is not
+    log.unlink(missing_ok=True)
     make(args, tree, log, "tinyconfig")
     config = tree / ".config"
     with config.open("a") as out:
