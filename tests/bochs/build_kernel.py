@@ -134,10 +134,10 @@ def main():
     fragment = fragment_lines(args.config)
     cached = (cache_folder(args.fallback_cache)
               / kernel_name(args.arch, fragment, version))
+    args.output.parent.mkdir(parents=True, exist_ok=True)
     if cached.exists():
         print(f"in the cache: {cached}")
     else:
-        args.output.parent.mkdir(parents=True, exist_ok=True)
         with tempfile.TemporaryDirectory(dir=args.output.parent,
                                          prefix="kernel-build.") as scratch:
             image = build(args, fragment, args.source, pathlib.Path(scratch))
