@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
-# The floors beside the static glibc one (floor, in CMakeLists.txt): the same
-# floor.c linked statically with musl, and write_exit, which has no C library
-# at all.  Included from bench/CMakeLists.txt after the table's bytes
-# (table_bytes.h) and BenchOutput are defined.
+# The floors beside the static glibc one (floor_glibc, in CMakeLists.txt):
+# the same floor.c linked statically with musl, the reference, and
+# write_exit, which has no C library at all.  Included from
+# bench/CMakeLists.txt after the table's bytes (table_bytes.h) and
+# BenchOutput are defined.
 
 # floor_musl is floor.c built as "musl-gcc -static" builds it: musl-gcc is
 # gcc with the option -specs=<musl-gcc.specs>, given here directly.

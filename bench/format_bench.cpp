@@ -149,12 +149,10 @@ int main(int argc, char** argv) {
   std::printf("digits that differ from snprintf's (first four):");
   for (const ValueClass& c : classes) {
     const std::string name = c.name;
-    WithMinimum(benchmark::RegisterBenchmark(
-        ("FormatExtended/" + name).c_str(), WithFormatExtended, c.values));
-    WithMinimum(benchmark::RegisterBenchmark(("snprintf/" + name).c_str(),
-                                             WithSnprintf, c.values));
-    WithMinimum(benchmark::RegisterBenchmark(("to_chars/" + name).c_str(),
-                                             WithToChars, c.values));
+    benchmark::RegisterBenchmark(("FormatExtended/" + name).c_str(),
+                                 WithFormatExtended, c.values);
+    benchmark::RegisterBenchmark(("snprintf/" + name).c_str(), WithSnprintf, c.values);
+    benchmark::RegisterBenchmark(("to_chars/" + name).c_str(), WithToChars, c.values);
     ratios.push_back({"snprintf / FormatExtended, " + name, "snprintf/" + name,
                       "FormatExtended/" + name});
     ratios.push_back({"to_chars / FormatExtended, " + name, "to_chars/" + name,

@@ -3,108 +3,95 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+
+#include "round_summary.h"
 
 namespace {
 
-class RatioReporter : public benchmark::ConsoleReporter {
+// Keeps each benchmark's CPU time per iteration, one per round; prints the
+// machine's description once and nothing per round.
+class RoundReporter : public benchmark::BenchmarkReporter {
  public:
+  bool ReportContext(const Context& context) override {
+    if (!contextPrinted) PrintBasicContext(&GetErrorStream(), context);
+    contextPrinted = true;
+    return true;
+  }
+
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      const std::string name = run.benchmark_name();
       if (run.error_occurred) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), run.error_message.c_str());
         failed = true;
         continue;
       }
-      const std::string name = run.run_name.str();
-      const double ns = run.GetAdjustedCPUTime() /
-                        benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
-      if (run.run_type == Run::RT_Aggregate) {
-        if (run.aggregate_name == "median") medians[name] = ns;
-        if (run.aggregate_name == "min") minima[name] = ns;
-      } else {
-        samples[name].push_back(ns);
-      }
+      if (run.run_type != Run::RT_Iteration) continue;
+      times[name].push_back(run.GetAdjustedCPUTime() /
+                            benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9);
     }
-  }
-
-  // The median of the repetitions, however they were displayed.
-  bool Median(const std::string& name, double& ns) const {
-    if (const auto m = medians.find(name); m != medians.end()) {
-      ns = m->second;
-      return true;
-    }
-    const auto s = samples.find(name);
-    if (s == samples.end() || s->second.empty()) return false;
-    std::vector<double> v = s->second;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    ns = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    return true;
-  }
-
-  bool Minimum(const std::string& name, double& ns) const {
-    if (const auto m = minima.find(name); m != minima.end()) {
-      ns = m->second;
-      return true;
-    }
-    const auto s = samples.find(name);
-    if (s == samples.end() || s->second.empty()) return false;
-    ns = *std::min_element(s->second.begin(), s->second.end());
-    return true;
   }
 
   bool failed = false;
+  std::map<std::string, std::vector<double>> times;  // ns, one per round, by name
 
  private:
-  std::map<std::string, double> medians;
-  std::map<std::string, double> minima;
-  std::map<std::string, std::vector<double>> samples;
+  bool contextPrinted = false;
 };
 
 }  // namespace
 
-benchmark::internal::Benchmark* WithMinimum(benchmark::internal::Benchmark* b) {
-  return b->ComputeStatistics("min", [](const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-  });
-}
-
 int RunWithRatios(int argc, char** argv, const std::vector<RatioFigure>& ratios) {
-  // Defaults first: flags given on the command line come later and win.
-  std::vector<char*> args = {argv[0]};
-  static char repetitions[] = "--benchmark_repetitions=15";
+  int rounds = 21;
   static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  static char aggregates[] = "--benchmark_display_aggregates_only=true";
   static char minTime[] = "--benchmark_min_time=0.05";
-  args.insert(args.end(), {repetitions, interleave, aggregates, minTime});
-  args.insert(args.end(), argv + 1, argv + argc);
+  static char once[] = "--benchmark_repetitions=1";
+  std::vector<char*> args = {argv[0], interleave, minTime};
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--rounds=", 9) == 0)
+      rounds = std::atoi(argv[i] + 9);
+    else
+      args.push_back(argv[i]);
+  }
+  if (rounds < 1) {
+    std::fprintf(stderr, "%s: --rounds must be at least 1\n", argv[0]);
+    return 2;
+  }
+  args.push_back(once);  // last, so that it wins: a round is one repetition
   int count = int(args.size());
   args.push_back(nullptr);
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
 
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  RoundReporter reporter;
+  for (int round = 0; round < rounds; ++round)
+    if (benchmark::RunSpecifiedBenchmarks(&reporter) == 0) break;  // none matched
   benchmark::Shutdown();
+  if (reporter.times.empty() && !reporter.failed) {
+    std::fprintf(stderr, "%s: no benchmark ran\n", argv[0]);
+    return 1;
+  }
 
-  std::printf("\n%-40s %12s %12s %7s %7s\n", "ratio of CPU times", "numerator",
-              "denominator", "median", "minimum");
+  std::printf("\n%d rounds, each benchmark once per round in a new order\n", rounds);
+  std::printf("%-40s %s\n", "CPU time per iteration (us)", SummaryLegend);
+  for (const auto& [name, times] : reporter.times) {
+    std::vector<double> us;
+    for (const double ns : times) us.push_back(ns / 1e3);
+    std::printf("%-40s %s\n", name.c_str(), SummaryText(SummariseRounds(us)).c_str());
+  }
+  std::printf("\n%-40s %s\n", "ratio of CPU times, one per round", SummaryLegend);
   for (const RatioFigure& figure : ratios) {
-    double top, bottom, fastestTop, fastestBottom;
-    if (!reporter.Median(figure.numerator, top) ||
-        !reporter.Median(figure.denominator, bottom))
-      continue;  // filtered out
-    const double ratio = top / bottom;
-    const double fastest =
-        reporter.Minimum(figure.numerator, fastestTop) &&
-                reporter.Minimum(figure.denominator, fastestBottom)
-            ? fastestTop / fastestBottom
-            : ratio;
-    std::printf("%-40s %9.1f ns %9.1f ns %7.3f %7.3f\n", figure.label.c_str(),
-                top, bottom, ratio, fastest);
+    const auto top = reporter.times.find(figure.numerator);
+    const auto bottom = reporter.times.find(figure.denominator);
+    if (top == reporter.times.end() || bottom == reporter.times.end()) continue;  // filtered out
+    std::vector<double> values;
+    for (size_t r = 0; r < top->second.size() && r < bottom->second.size(); ++r)
+      values.push_back(figure.scale * top->second[r] / bottom->second[r]);
+    std::printf("%-40s %s\n", figure.label.c_str(), SummaryText(SummariseRounds(values)).c_str());
   }
   return reporter.failed ? 1 : 0;
 }

@@ -22,7 +22,7 @@ void ResetSink() {
 
 std::string_view SinkText() { return {Sink.bytes, Sink.length}; }
 
-void OsPrepareProcess() {}
+bool OsPrepareProcess() { return true; }
 OsHandle OsGetStdOutput() { return SinkHandle; }
 OsHandle OsGetStdError() { return OsInvalidHandle; }
 // A disk file: the program hands out 128-byte blocks, as into a file.
@@ -51,7 +51,7 @@ void OsExitProcess(uint32_t status) {
   std::abort();
 }
 
-void OsRegisterOuterHandler(OsOuterHandler) {}
+bool OsRegisterOuterHandler(OsOuterHandler) { return true; }
 void OsUnregisterOuterHandler() {}
 int32_t OsGetKeyboardType(int32_t) { return 0; }
 bool OsReadMachineRegistryValue(const char*, const char*, uint32_t*) {

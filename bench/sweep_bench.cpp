@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cycle_reference.h"
 #include "ratio_reporter.h"
 #include "report/run_sweep.h"
 #include "report/std_out_text.h"
@@ -51,6 +52,32 @@ void Samples(benchmark::State& state) {
 }
 
 void IgnoreLine(int32_t, const Extended*) {}
+
+// The estimators of one kind alone, at the sweep's point and steps.
+void CentralDifferences(benchmark::State& state) {
+  ProductFpu fpu;
+  for (auto _ : state) {
+    Double h = 1.0;
+    for (int32_t k = 0; k < SweepLineCount; ++k, h /= 2) {
+      Double d[] = {CentralDiff2(TestFunction, 1.0, h), CentralDiff4(TestFunction, 1.0, h),
+                    CentralDiff8(TestFunction, 1.0, h)};
+      benchmark::DoNotOptimize(d);
+    }
+  }
+}
+
+void GaussDifferences(benchmark::State& state) {
+  PrepareCutoff();
+  ProductFpu fpu;
+  for (auto _ : state) {
+    Double h = 1.0;
+    for (int32_t k = 0; k < SweepLineCount; ++k, h /= 2) {
+      Double d[] = {GaussDiff(TestFunction, 1.0, h, GaussCutoffWide),
+                    GaussDiff(TestFunction, 1.0, h, GaussCutoffTight)};
+      benchmark::DoNotOptimize(d);
+    }
+  }
+}
 
 // The 115 estimates and their errors, without the text.
 void Estimators(benchmark::State& state) {
@@ -102,12 +129,22 @@ void GaussArrays(benchmark::State& state) {
 
 }  // namespace
 
+// The samples of a table: 23 * (2 + 4 + 8) of the central differences,
+// 23 * (27 + 43) of the Gaussian estimator; each Gaussian sample evaluates
+// the exponential twice, in TestFunction and in its weight.
+constexpr double CentralSamples = 322;
+constexpr double GaussSamples = 1610;
+constexpr double ExpEvaluations = CentralSamples + 2 * GaussSamples;
+
 int main(int argc, char** argv) {
-  WithMinimum(benchmark::RegisterBenchmark("sweep/RunSweep", RunSweepTable));
-  WithMinimum(benchmark::RegisterBenchmark("sweep/TestFunction_x1932", Samples));
-  WithMinimum(benchmark::RegisterBenchmark("part/estimators_x115", Estimators));
-  WithMinimum(benchmark::RegisterBenchmark("part/output_x115", Output));
-  WithMinimum(benchmark::RegisterBenchmark("part/gauss_arrays_x92", GaussArrays));
+  RegisterCycleReference();
+  benchmark::RegisterBenchmark("sweep/RunSweep", RunSweepTable);
+  benchmark::RegisterBenchmark("sweep/TestFunction_x1932", Samples);
+  benchmark::RegisterBenchmark("part/estimators_x115", Estimators);
+  benchmark::RegisterBenchmark("part/central_x69", CentralDifferences);
+  benchmark::RegisterBenchmark("part/gauss_x46", GaussDifferences);
+  benchmark::RegisterBenchmark("part/output_x115", Output);
+  benchmark::RegisterBenchmark("part/gauss_arrays_x92", GaussArrays);
   return RunWithRatios(
       argc, argv,
       {{"RunSweep / TestFunction x1932", "sweep/RunSweep", "sweep/TestFunction_x1932"},
@@ -115,5 +152,10 @@ int main(int argc, char** argv) {
         "sweep/TestFunction_x1932"},
        {"output / TestFunction x1932", "part/output_x115", "sweep/TestFunction_x1932"},
        {"sample arrays / TestFunction x1932", "part/gauss_arrays_x92",
-        "sweep/TestFunction_x1932"}});
+        "sweep/TestFunction_x1932"},
+       Cycles("cycles per TestFunction, x1932", "sweep/TestFunction_x1932", 1932),
+       Cycles("cycles per exp evaluation, estimators", "part/estimators_x115",
+              ExpEvaluations),
+       Cycles("cycles per sample, central differences", "part/central_x69", CentralSamples),
+       Cycles("cycles per sample, Gaussian estimator", "part/gauss_x46", GaussSamples)});
 }

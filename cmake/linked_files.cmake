@@ -16,8 +16,9 @@
 #     that goes with the program, as "<package>.txt|<its copyright file>".
 #
 # Run as a script, cmake -D Map=MAP -D BuildDir=DIR -D Output=FILE -P
-# linked_files.cmake writes diffsweep_linked_files' list to FILE, one a line
-# (for the tests, which check the copyright file against it).
+# linked_files.cmake writes to FILE the Debian packages that the link of MAP
+# took code from, one a line (for the tests, which check the copyright
+# file's paragraph of the program against them).
 
 function(diffsweep_linked_files map buildDir result)
   file(REAL_PATH "${buildDir}" buildDir)
@@ -84,6 +85,7 @@ endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   diffsweep_linked_files("${Map}" "${BuildDir}" files)
-  list(JOIN files "\n" text)
+  diffsweep_debian_packages("${files}" packages)
+  list(JOIN packages "\n" text)
   file(WRITE "${Output}" "${text}\n")
 endif()

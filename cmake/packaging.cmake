@@ -7,8 +7,10 @@
 #   cmake --build --preset release-musl --target package
 #       build/release-musl/diffsweep_<version>_<arch>.deb: the static musl
 #       program, its manual page, copyright file and changelog
-#   cmake --build --preset windows-i686 --target package   (windows-i686-clang alike)
-#       build/windows-i686/diffsweep-<version>-win32.zip
+#   cmake --build --preset windows-i686 --target package
+#       build/windows-i686/diffsweep-<version>-win32-gcc.zip
+#   cmake --build --preset windows-i686-clang --target package
+#       build/windows-i686-clang/diffsweep-<version>-win32-clang.zip
 #
 # The package target of another Linux tree refuses and names the preset
 # that makes the Debian package (cmake/cpack_project_config.cmake).  The
@@ -46,8 +48,20 @@ if(WIN32)
     set(NoticesBuildDir [[${PROJECT_BINARY_DIR}]])
     set(NoticesDestination ${DiffsweepNoticesFolder})
     include([[${PROJECT_SOURCE_DIR}/cmake/install_notices.cmake]])")
+  # The linker writes no time into the PE header (a zero), so that the
+  # program is the same whenever it is linked.  MinGW's strip writes
+  # SOURCE_DATE_EPOCH there, the release time as CPack runs it
+  # (cmake/release_time.cmake); llvm-strip, the clang tree's, keeps the zero.
+  target_link_options(diffsweep PRIVATE LINKER:--no-insert-timestamp)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win32)
+  # Named for the compiler, so that the zips of the two trees can stand side
+  # by side: ...-win32-gcc.zip, ...-win32-clang.zip.
+  set(zipCompiler ${CMAKE_CXX_COMPILER_ID})
+  if(zipCompiler STREQUAL "GNU")
+    set(zipCompiler gcc)
+  endif()
+  string(TOLOWER ${zipCompiler} zipCompiler)
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win32-${zipCompiler})
   # For the tests: include(CPack) leaves CPACK_PACKAGE_FILE_NAME set to the
   # source package's name.
   set(DiffsweepWindowsZip ${PROJECT_BINARY_DIR}/${CPACK_PACKAGE_FILE_NAME}.zip)
@@ -56,6 +70,12 @@ if(WIN32)
 endif()
 
 install(TARGETS diffsweep RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The compilers' names and versions (.comment) are of no use to the
+# installed program either; it is no part of the loaded image.
+install(CODE "
+  execute_process(COMMAND [[${CMAKE_OBJCOPY}]] --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:diffsweep>\"
+    COMMAND_ERROR_IS_FATAL ANY)")
 
 set(CPACK_GENERATOR DEB)
 string(CONCAT CPACK_PACKAGE_DESCRIPTION

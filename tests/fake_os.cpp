@@ -4,7 +4,9 @@
 #include "program_control_word.h"
 #include "report/run_sweep.h"
 #include "report/std_out_text.h"
+#include "platform/exception_codes.h"
 #include "runtime/cleanup_chain.h"
+#include "runtime/exceptions.h"
 #include "runtime/memory_manager.h"
 #include "runtime/runtime.h"
 
@@ -14,6 +16,11 @@ namespace {
 uint32_t LastError = 0;
 constexpr OsHandle FakeHandle = 7;
 constexpr OsHandle FakeErrorHandle = 8;
+
+// A fault signal as a call returns, when the fake is told to raise one.
+void FaultAfter(bool due) {
+  if (due) OuterExceptionHandler({StatusAccessViolation, FaultAddress, false});
+}
 }  // namespace
 
 std::string FakeOs::Written() const {
@@ -34,7 +41,7 @@ void ResetProcess(const FakeOs& fake) {
   IoErrorCode = 0;
   ExitStatus = 0;
   ErrorLocation = 0;
-  TerminationStarted = false;
+  Termination = NotTerminating;
   ConsoleFlag = false;
   DefaultControlWord = StandardControlWord;
   GaussCutoffWide = 0;
@@ -52,7 +59,7 @@ uint32_t RunUntilExit(const std::function<void()>& body) {
   return status;
 }
 
-void OsPrepareProcess() {}
+bool OsPrepareProcess() { return true; }
 
 OsHandle OsGetStdOutput() {
   ++Fake.handleQueries;
@@ -64,8 +71,10 @@ OsHandle OsGetStdError() { return FakeErrorHandle; }
 uint32_t OsGetFileType(OsHandle) { return Fake.fileType; }
 
 bool OsWrite(OsHandle handle, const void* bytes, uint32_t count) {
+  const bool faultDue = Fake.writes++ == Fake.faultAfterWrite;
   if (handle == FakeErrorHandle) {
     Fake.errorOutput.append(static_cast<const char*>(bytes), count);
+    FaultAfter(faultDue);
     return true;
   }
   const int index = int(Fake.requests.size());
@@ -74,6 +83,7 @@ bool OsWrite(OsHandle handle, const void* bytes, uint32_t count) {
   const bool fails = handle != FakeHandle || failure != Fake.failingRequests.end();
   Fake.requestFailed.push_back(fails);
   if (fails) LastError = failure != Fake.failingRequests.end() ? failure->second : 6;
+  FaultAfter(faultDue);
   return !fails;
 }
 
@@ -81,9 +91,9 @@ void OsCloseHandle(OsHandle) { ++Fake.handleCloses; }
 
 bool OsCloseStdOutput() {
   Fake.requestsBeforeClose = int(Fake.requests.size());
-  if (Fake.closeError == 0) return true;
-  LastError = Fake.closeError;
-  return false;
+  if (Fake.closeError != 0) LastError = Fake.closeError;
+  FaultAfter(Fake.faultAfterClose);
+  return Fake.closeError == 0;
 }
 
 uint32_t OsLastError() { return LastError; }
@@ -92,7 +102,7 @@ void OsShowMessage(const char*, const char*) {}
 
 void OsExitProcess(uint32_t status) { throw FakeExit{status}; }
 
-void OsRegisterOuterHandler(OsOuterHandler) {}
+bool OsRegisterOuterHandler(OsOuterHandler) { return true; }
 void OsUnregisterOuterHandler() {}
 int32_t OsGetKeyboardType(int32_t which) { return which == 0 ? Fake.keyboardType : Fake.keyboardSubtype; }
 bool OsReadMachineRegistryValue(const char* keyPath, const char* valueName,

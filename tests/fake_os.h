@@ -32,6 +32,12 @@ struct FakeOs {
   bool registryQueryFails = false;
   // The error number with which closing standard output fails; 0: it works.
   uint32_t closeError = 0;
+  // A fault (an access violation at FaultAddress) as the write with this
+  // number returns (from 0, standard error's counted too), or as the close
+  // of standard output returns; the frame's handler takes it there.
+  int faultAfterWrite = -1;
+  bool faultAfterClose = false;
+  int writes = 0;
 
   std::vector<std::string> requests;  // every request, failed ones included
   std::string errorOutput;            // what went to standard error
@@ -48,6 +54,7 @@ struct FakeOs {
 };
 
 extern FakeOs Fake;
+inline constexpr uintptr_t FaultAddress = 0xFA0170;
 
 // Resets the fake and the program's process-wide state for a new run.
 void ResetProcess(const FakeOs& fake);

@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
+#include "contract.h"
 #include "fake_os.h"
 #include "runtime/memory.h"
 #include "runtime/memory_manager.h"
-#include "runtime/runtime_errors.h"
 
 namespace {
 
@@ -65,6 +66,18 @@ TEST_F(MemoryManager, FullZoneRefusesUntilItsBlocksAreReleased) {
   EXPECT_TRUE(ReleaseBlock(block));
 }
 
+// The zone as the manager lays it out: 16 KiB, each block behind a header
+// of 16 bytes and its size rounded up to 16.
+constexpr int32_t ZoneBytes = 16 * 1024;
+constexpr int32_t HeaderBytes = 16;
+// The Doubles that fill the room left after the blocks of `held` Doubles
+// each (their sizes multiples of 16 bytes).
+constexpr int32_t RoomLeftAfter(std::initializer_list<int32_t> held) {
+  int32_t used = 0;
+  for (const int32_t count : held) used += HeaderBytes + count * int32_t(sizeof(Double));
+  return (ZoneBytes - used - HeaderBytes) / int32_t(sizeof(Double));
+}
+
 // The run-time checks around the manager, each ending the run at once.
 TEST_F(MemoryChecks, EndTheRunWithTheirRuntimeError) {
   static double NotABlock[4];
@@ -75,18 +88,41 @@ TEST_F(MemoryChecks, EndTheRunWithTheirRuntimeError) {
   };
   const Case cases[] = {
       {"no elements: no storage, no error", [] { EXPECT_EQ(NewZeroedDoubles(0), nullptr); }, 0},
-      {"a negative length", [] { NewZeroedDoubles(-1); }, RangeCheckError},
+      {"the release of no elements' null array", [] { ReleaseDoubles(NewZeroedDoubles(0)); },
+       0},
+      {"exactly the room of the empty zone",
+       [] { ReleaseDoubles(NewZeroedDoubles(RoomLeftAfter({}))); }, 0},
+      {"exactly the room left beside two blocks",
+       [] {
+         Double* a = NewZeroedDoubles(126);
+         Double* v = NewZeroedDoubles(2);
+         Double* rest = NewZeroedDoubles(RoomLeftAfter({126, 2}));
+         rest[RoomLeftAfter({126, 2}) - 1] = 1;
+         EXPECT_EQ(a[125] + v[1], 0);
+         ReleaseDoubles(a);
+         ReleaseDoubles(v);
+         ReleaseDoubles(rest);
+       },
+       0},
+      {"one Double more than the room left",
+       [] {
+         NewZeroedDoubles(126);
+         NewZeroedDoubles(RoomLeftAfter({126}) + 1);
+       },
+       contract::OutOfMemoryError},
+      {"a negative length", [] { NewZeroedDoubles(-1); }, contract::RangeCheckError},
       {"a length past 2^31 - 1 bytes", [] { NewZeroedDoubles(INT32_MAX / 8 + 1); },
-       RangeCheckError},
-      {"more than the zone holds", [] { NewZeroedDoubles(1 << 20); }, OutOfMemoryError},
+       contract::RangeCheckError},
+      {"more than the zone holds", [] { NewZeroedDoubles(1 << 20); },
+       contract::OutOfMemoryError},
       {"a release of storage the manager did not hand out",
-       [] { ReleaseDoubles(NotABlock); }, InvalidPointerError},
+       [] { ReleaseDoubles(NotABlock); }, contract::InvalidPointerError},
       {"a release into a block",
        [] {
          Double* a = NewZeroedDoubles(8);
          ReleaseDoubles(a + 2);
        },
-       InvalidPointerError},
+       contract::InvalidPointerError},
       {"a second release",
        [] {
          Double* a = NewZeroedDoubles(8);
@@ -95,7 +131,7 @@ TEST_F(MemoryChecks, EndTheRunWithTheirRuntimeError) {
          ReleaseDoubles(a);
          ReleaseDoubles(v);
        },
-       InvalidPointerError},
+       contract::InvalidPointerError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -35,10 +35,10 @@
 #include <vector>
 
 #include "child_process.h"
+#include "contract.h"
 #include "report/run_sweep.h"
 #include "report/std_out_text.h"
 #include "report_pattern.h"
-#include "runtime/runtime_errors.h"
 #include "table_fixture.h"
 
 extern char** environ;
@@ -50,7 +50,25 @@ using Clock = std::chrono::steady_clock;
 
 // Longer than this means the program hangs on its standard output.
 constexpr auto RunLimit = std::chrono::seconds(30);
-constexpr size_t Block = StreamBufferSize;
+constexpr size_t Block = contract::BlockSize;
+
+// The statuses of the fault tests below (interrupted and short writes,
+// fault signals, a refused start-up): a complete run's, a full device's
+// (the system's ENOSPC), a refused start-up call's; a fault signal
+// (SIGSEGV) is reported as contract::AccessViolationError.
+constexpr int SuccessStatus = 0;
+constexpr int NoSpaceStatus = ENOSPC;
+constexpr int StartUpRefusedStatus = contract::StartUpRefusedError;
+// The start-up's own calls, in the order they run, right before standard
+// output's descriptor flags are read: the alternate stack, the fault
+// signals unblocked, their four handlers, SIGPIPE and SIGXFSZ ignored.
+const char* const StartUpCalls[] = {"sigaltstack",  "rt_sigprocmask", "rt_sigaction",
+                                    "rt_sigaction", "rt_sigaction",   "rt_sigaction",
+                                    "rt_sigaction", "rt_sigaction"};
+// The first output call: standard output's descriptor flags (fcntl64 in a
+// 32-bit program).
+const char FirstOutputCall[] = "fcntl";
+const char FirstOutputArguments[] = "(1, F_GETFL";
 
 // CI may start us without stdin: hold 0-2 so no pipe or file made here can
 // land on them and be clobbered by the child's dup2 calls.
@@ -292,9 +310,13 @@ struct RunOptions {
   bool traced = false;               // requests seen through strace
   std::vector<std::string> inject;   // strace -e inject=... specifications
   // strace sees, counts and injects into only the calls on standard
-  // output's file (-P): a sanitizer's run-time closes its own files first,
-  // as many as its reading of the memory map takes.
+  // output's file or device (-P): a sanitizer's run-time closes its own
+  // files first, as many as its reading of the memory map takes.
   bool onlyOutputFile = false;
+  // Calls traced beyond TracedCalls (an injected call is traced anyway:
+  // strace injects only into calls it traces); their lines are in the
+  // outcome's trace.
+  std::vector<std::string> alsoTraced;
   rlim_t fileLimit = 0;              // RLIMIT_FSIZE when nonzero
 };
 
@@ -303,6 +325,7 @@ struct Outcome {
   std::string out;  // the program's bytes a reader of standard output got
   std::string err;
   std::vector<Request> requests;  // traced runs only
+  std::string trace;              // strace's log of a traced run
   bool waited = false;            // seen waiting for standard output
 };
 
@@ -396,11 +419,16 @@ class ProgramRun : public ::testing::Test {
     const std::string strace = options.traced || !options.inject.empty() ? StracePath() : "";
     std::vector<std::string> args;
     if (!strace.empty()) {
-      args = {strace, "-f", "-qq", "-xx", "-s", "65536", "-e", TracedCalls,
-              "-o", logPath.string()};
+      std::string calls = TracedCalls;
+      for (const std::string& call : options.alsoTraced) calls += "," + call;
+      for (const std::string& injection : options.inject)
+        calls += "," + injection.substr(0, injection.find(':'));
+      args = {strace, "-f", "-qq", "-xx", "-s", "65536", "-e", calls, "-o", logPath.string()};
       for (const std::string& injection : options.inject)
         args.insert(args.end(), {"-e", "inject=" + injection});
-      if (options.onlyOutputFile) args.insert(args.end(), {"-P", outPath.string()});
+      if (options.onlyOutputFile)
+        args.insert(args.end(),
+                    {"-P", target == Target::DevFull ? "/dev/full" : outPath.string()});
       args.push_back("--");
     }
     args.push_back(ProgramUnderTest("DIFFSWEEP_BINARY", DIFFSWEEP_BINARY));
@@ -464,7 +492,10 @@ class ProgramRun : public ::testing::Test {
       outcome.out = tail;
     }
     outcome.err = ReadFile(errPath);
-    if (!strace.empty()) outcome.requests = ParseTrace(ReadFile(logPath));
+    if (!strace.empty()) {
+      outcome.trace = ReadFile(logPath);
+      outcome.requests = ParseTrace(outcome.trace);
+    }
     return outcome;
   }
 
@@ -475,25 +506,67 @@ class ProgramRun : public ::testing::Test {
   ASSERT_FALSE(StracePath().empty())                                        \
       << "strace is not on PATH; these tests need it (Debian package strace)"
 
-// --- Complete runs ---------------------------------------------------------
-
 enum class Shape { Lines, Blocks };
 
+// A case of tests/fixtures/output_cases.txt, which the Windows driver runs
+// too: its name in camel case, where standard output goes, how the table is
+// handed over, which request fails ("-", "first" or "last"), and the exit
+// status and errno name on Linux.
+struct SharedCase {
+  std::string name;
+  Target target;
+  Shape requests;
+  std::string fails;
+  int status;
+  std::string error;
+};
+
+std::vector<SharedCase> SharedCases() {
+  const std::pair<const char*, Target> targets[] = {
+      {"file", Target::RegularFile},       {"pipe", Target::Pipe},
+      {"terminal", Target::Terminal},      {"full-device", Target::DevFull},
+      {"no-reader", Target::ReaderGone},   {"reader-leaves-at-end", Target::ReaderLeavesAtEnd},
+  };
+  std::vector<SharedCase> cases;
+  std::istringstream in(ReadBinaryFile(DIFFSWEEP_OUTPUT_CASES));
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string name, target, requests, windowsStatus;
+    SharedCase c;
+    fields >> name >> target >> requests >> c.fails >> c.status >> c.error >> windowsStatus;
+    const auto found = std::find_if(std::begin(targets), std::end(targets),
+                                    [&](const auto& t) { return target == t.first; });
+    if (!fields || found == std::end(targets) || (requests != "lines" && requests != "blocks"))
+      throw std::runtime_error("unparsed line of " DIFFSWEEP_OUTPUT_CASES ": " + line);
+    for (size_t i = 0; i < name.size(); ++i)
+      if (name[i] != '-') c.name += i == 0 || name[i - 1] == '-' ? char(toupper(name[i])) : name[i];
+    c.target = found->second;
+    c.requests = requests == "lines" ? Shape::Lines : Shape::Blocks;
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+// --- Complete runs ---------------------------------------------------------
+
 struct OutputCase {
-  const char* name;
+  std::string name;
   Target target;
   bool readable;  // whether the bytes can be read back
   Shape requests;
 };
 
-const OutputCase OutputCases[] = {
-    {"RegularFile", Target::RegularFile, true, Shape::Blocks},
-    {"Pipe", Target::Pipe, true, Shape::Blocks},
-    {"Terminal", Target::Terminal, true, Shape::Lines},
-    {"DevNull", Target::DevNull, false, Shape::Lines},
-    // The 32-bit program appends to a file past 2 GiB as the 64-bit one does.
-    {"AppendPastTwoGiB", Target::AppendPastTwoGiB, true, Shape::Blocks},
-};
+std::vector<OutputCase> OutputCases() {
+  std::vector<OutputCase> cases = {
+      {"DevNull", Target::DevNull, false, Shape::Lines},
+      // The 32-bit program appends to a file past 2 GiB as the 64-bit one does.
+      {"AppendPastTwoGiB", Target::AppendPastTwoGiB, true, Shape::Blocks},
+  };
+  for (const SharedCase& c : SharedCases())
+    if (c.fails == "-") cases.push_back({c.name, c.target, true, c.requests});
+  return cases;
+}
 
 void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 
@@ -520,8 +593,8 @@ TEST_P(ProgramOutput, HandsOverLinesOrBlocks) {
                                        : TableBlocks()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stdout, ProgramOutput, ::testing::ValuesIn(OutputCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Stdout, ProgramOutput, ::testing::ValuesIn(OutputCases()),
+                         [](const auto& info) { return info.param.name; });
 
 // A parent may hand over a non-blocking pipe.  It starts full: the program
 // must wait for room (it is seen sleeping) and lose no byte.
@@ -536,26 +609,31 @@ TEST_F(ProgramRun, NonBlockingFullPipeIsWaitedFor) {
 // --- Failing standard output -----------------------------------------------
 
 struct FailureCase {
-  const char* name;
+  std::string name;
   Target target;
   int status;
   size_t seen;        // table bytes the reader gets
   size_t failedAt;    // table offset of the first failed request
   size_t failedSize;  // its size; 0 when standard output is no descriptor
-  const char* error;  // its errno name
+  std::string error;  // its errno name
 };
 
 std::vector<FailureCase> FailureCases() {
-  return {
-      {"Closed", Target::Closed, CannotOpenOutput, 0, 0, 0, ""},
-      // A character device: the first line is the first request.
-      {"DevFull", Target::DevFull, 28, 0, 0, SplitLines(Table())[0].size(), "ENOSPC"},
-      {"ReaderGoneBeforeStart", Target::ReaderGone, 32, 0, 0, Block, "EPIPE"},
+  std::vector<FailureCase> cases = {
+      {"Closed", Target::Closed, contract::CannotOpenOutput, 0, 0, 0, ""},
       {"ReaderLeavesEarly", Target::ReaderLeaves, 32, Block, 2 * Block, Block, "EPIPE"},
-      // Only the final hand-over at termination fails: a failure all the same.
-      {"ReaderLeavesAtTheEnd", Target::ReaderLeavesAtEnd, 32, 0, SweepBytes(), LastRequestSize(),
-       "EPIPE"},
   };
+  // The shared ones fail at the first request (a character device's first
+  // line, or a pipe's first block) or at the final hand-over only, which is
+  // a failure all the same; the reader gets none of the table.
+  for (const SharedCase& c : SharedCases()) {
+    if (c.fails == "-") continue;
+    const bool last = c.fails == "last";
+    const size_t first = c.requests == Shape::Lines ? SplitLines(Table())[0].size() : Block;
+    cases.push_back({c.name, c.target, c.status, 0, last ? SweepBytes() : 0,
+                     last ? LastRequestSize() : first, c.error});
+  }
+  return cases;
 }
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -616,7 +694,7 @@ TEST_P(ProgramFailure, StopsAfterTheFailedLineAndReports) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stdout, ProgramFailure, ::testing::ValuesIn(FailureCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return info.param.name; });
 
 // A file that stops growing, and writes that fail or make no progress at a
 // chosen request (strace counts the program's writes from 1:
@@ -685,6 +763,137 @@ TEST_F(ProgramRun, FailuresAtAChosenPoint) {
       EXPECT_TRUE(std::regex_match(o.err, ReportOf(c.status)))
           << ::testing::PrintToString(o.err);
     }
+  }
+}
+
+// --- Faults as users meet them ---------------------------------------------
+
+// A write interrupted by a signal (EINTR) is retried, and a short write is
+// continued with its rest.  strace's retval= skips the call itself and
+// answers a short count: exactly the skipped bytes are missing, every later
+// byte follows in order.  (Real short writes: the FUSE tests.)
+TEST_F(ProgramRun, InterruptedAndShortWritesLoseNothing) {
+  REQUIRE_STRACE();
+  struct Case {
+    std::string injection;
+    size_t skippedAt;      // table offset of the skipped bytes
+    size_t skippedBytes;
+  };
+  const std::string final = FinalHandOverWrite();
+  const Case cases[] = {
+      {"write:error=EINTR:when=1", 0, 0},
+      {"write:error=EINTR:when=3", 0, 0},
+      {"write:error=EINTR:when=" + final, 0, 0},
+      {"write:retval=1:when=3", 2 * Block, 1},
+      {"write:retval=7:when=3", 2 * Block, 7},
+      {"write:retval=100:when=3", 2 * Block, 100},
+      {"write:retval=7:when=" + final, SweepBytes(), 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.injection);
+    const Outcome o = Run(Target::RegularFile, {.inject = {c.injection}, .onlyOutputFile = true});
+    EXPECT_EQ(Describe(o.status), "exited with " + std::to_string(SuccessStatus));
+    std::string expected = Table();
+    expected.erase(c.skippedAt, c.skippedBytes);
+    EXPECT_EQ(o.out, expected);
+    EXPECT_EQ(o.err, "");
+  }
+}
+
+// A fault signal (strace sends SIGSEGV as the chosen call returns) during
+// the sweep or the termination sequence.  The first failure's status and
+// report stand; a clean run reports the fault, on standard output while it
+// is open, on standard error once its close has begun; a block the system
+// already has is never handed over again, and no report comes twice.
+TEST_F(ProgramRun, FaultSignalDuringOutputOrTermination) {
+  REQUIRE_STRACE();
+  struct Case {
+    const char* name;
+    Target target;
+    std::string injection;
+    int status;
+    std::string table;  // what the file holds before any report
+    bool reportInFile;  // else on standard error
+  };
+  const std::string final = FinalHandOverWrite();
+  const Case cases[] = {
+      {"a block's write returns", Target::RegularFile, "write:signal=SIGSEGV:when=3",
+       contract::AccessViolationError, Table().substr(0, 3 * Block), true},
+      {"the final hand-over returns", Target::RegularFile,
+       "write:signal=SIGSEGV:when=" + final, contract::AccessViolationError, Table(), true},
+      // The program never sees the failure: the fault is the run's first.
+      {"a failed final hand-over returns", Target::RegularFile,
+       "write:error=ENOSPC:signal=SIGSEGV:when=" + final, contract::AccessViolationError,
+       Table().substr(0, SweepBytes()), true},
+      {"the close of standard output returns", Target::RegularFile,
+       "close:signal=SIGSEGV:when=1", contract::AccessViolationError, Table(), false},
+      // The report of the failed first line fails there too, and the fault
+      // comes as that write returns.
+      {"a failed report's write returns", Target::DevFull, "write:signal=SIGSEGV:when=2",
+       NoSpaceStatus, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Run(c.target, {.inject = {c.injection}, .onlyOutputFile = true});
+    EXPECT_EQ(Describe(o.status), "exited with " + std::to_string(c.status));
+    if (c.target == Target::RegularFile) {
+      ASSERT_EQ(o.out.substr(0, c.table.size()), c.table);
+      const std::string rest = o.out.substr(c.table.size());
+      EXPECT_TRUE(c.reportInFile ? std::regex_match(rest, ReportOf(c.status)) : rest.empty())
+          << ::testing::PrintToString(rest);
+    }
+    EXPECT_TRUE(c.reportInFile ? o.err.empty() : std::regex_match(o.err, ReportOf(c.status)))
+        << ::testing::PrintToString(o.err);
+    // Not even a failed request is made twice (the table's lines and blocks
+    // all differ).
+    std::vector<std::string> handedOver;
+    for (const Request& r : o.requests) {
+      if (r.fd != 1) continue;
+      EXPECT_EQ(std::count(handedOver.begin(), handedOver.end(), r.bytes), 0)
+          << "handed over again: " << r;
+      handedOver.push_back(r.bytes);
+    }
+  }
+}
+
+// Each start-up call the frame's fault handling and its failed-write
+// reporting rest on, refused (EINVAL): the run ends before its first line
+// with the report on standard output.  A sanitizer's run-time makes such
+// calls of its own before the program starts, so each is counted from a
+// traced run: the program's are the ones right before its first output call.
+TEST_F(ProgramRun, RefusedStartUpCallEndsBeforeTheFirstLine) {
+  REQUIRE_STRACE();
+  const Outcome traced = Run(Target::RegularFile,
+                             {.traced = true, .alsoTraced = {"sigaltstack", "rt_sigprocmask",
+                                                             "rt_sigaction", FirstOutputCall,
+                                                             "?fcntl64"}});
+  std::vector<std::string> calls;  // every traced call's line, in order
+  std::istringstream log(traced.trace);
+  for (std::string line; std::getline(log, line);) {
+    const size_t start = line.find_first_not_of("0123456789 ");
+    if (start != std::string::npos && line.find('(', start) != std::string::npos)
+      calls.push_back(line.substr(start));
+  }
+  const auto first = std::find_if(calls.begin(), calls.end(), [](const std::string& l) {
+    return l.starts_with(FirstOutputCall) && l.find(FirstOutputArguments) != std::string::npos;
+  });
+  const size_t count = std::size(StartUpCalls);
+  ASSERT_GE(first - calls.begin(), static_cast<std::ptrdiff_t>(count)) << traced.trace;
+  for (size_t i = 0; i < count; ++i) {
+    const auto call = first - static_cast<std::ptrdiff_t>(count - i);
+    const std::string name = StartUpCalls[i];
+    ASSERT_TRUE(call->starts_with(name + "(")) << *call;
+    // strace counts each call from 1.
+    const auto when = std::count_if(calls.begin(), call + 1, [&](const std::string& l) {
+      return l.starts_with(name + "(");
+    });
+    const std::string injection = name + ":error=EINVAL:when=" + std::to_string(when);
+    SCOPED_TRACE(injection);
+    const Outcome o = Run(Target::RegularFile, {.inject = {injection}});
+    EXPECT_EQ(Describe(o.status), "exited with " + std::to_string(StartUpRefusedStatus));
+    EXPECT_TRUE(std::regex_match(o.out, ReportOf(StartUpRefusedStatus)))
+        << ::testing::PrintToString(o.out);
+    EXPECT_EQ(o.err, "");
   }
 }
 

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The runtime-error report line as a regular expression, built from the
-// program's own template: ECMAScript and Python read it alike, so that the
-// trap probe can list it for every driver.  Plain C strings: the probe is
-// also built where there is no C++ library (the static musl build).
+// report's documented template (tests/contract.h): ECMAScript and Python
+// read it alike, so that the trap probe can list it for every driver.
+// Plain C strings: the probe is also built where there is no C++ library
+// (the static musl build).
 #pragma once
 
 #include <stdio.h>
 #include <string.h>
 
-#include "runtime/error_report.h"
+#include "contract.h"
 
 struct PatternText {
   char text[128];
@@ -28,29 +29,30 @@ inline void AppendLiteral(PatternText& pattern, const char* text, size_t length)
 // `numberPattern` in the number's field, any location in the location's,
 // then the line end.
 inline PatternText ReportPatternWith(const char* numberPattern) {
-  const int32_t numberStart = NumberEnd - NumberDigits;  // from 0
-  const int32_t locationStart = LocationEnd - LocationDigits;
+  using namespace contract;
+  const int numberStart = NumberEnd - NumberDigits;  // from 0
+  const int locationStart = LocationEnd - LocationDigits;
   PatternText pattern = {};
   AppendLiteral(pattern, ReportTemplate, size_t(numberStart));
   strcat(pattern.text, numberPattern);
   AppendLiteral(pattern, ReportTemplate + NumberEnd, size_t(locationStart - NumberEnd));
   const size_t end = strlen(pattern.text);
   snprintf(pattern.text + end, sizeof pattern.text - end, "[0-9A-F]{%d}\\r\\n",
-           int(LocationDigits));
+           LocationDigits);
   return pattern;
 }
 
 // The report of runtime error `number`, any location.
 inline PatternText ReportPattern(int number) {
-  char digits[NumberDigits + 1];
-  snprintf(digits, sizeof digits, "%*d", int(NumberDigits), number);
+  char digits[contract::NumberDigits + 1];
+  snprintf(digits, sizeof digits, "%*d", contract::NumberDigits, number);
   return ReportPatternWith(digits);
 }
 
 // The report of any runtime error.
 inline PatternText AnyReportPattern() {
   char field[16];
-  snprintf(field, sizeof field, "[ 0-9]{%d}", int(NumberDigits));
+  snprintf(field, sizeof field, "[ 0-9]{%d}", contract::NumberDigits);
   return ReportPatternWith(field);
 }
 
@@ -58,6 +60,7 @@ inline PatternText AnyReportPattern() {
 // a report starts among other bytes.
 inline PatternText ReportStart() {
   PatternText start = {};
-  memcpy(start.text, ReportTemplate, size_t(NumberEnd - NumberDigits));
+  memcpy(start.text, contract::ReportTemplate,
+         size_t(contract::NumberEnd - contract::NumberDigits));
   return start;
 }

@@ -37,7 +37,7 @@ std::vector<Double> Points(Double x, Double h, std::vector<int> offsets) {
 
 TEST_F(ExtendedExpTest, Values) {
   EXPECT_EQ(ExtendedExp(0.0L), 1.0L);
-  EXPECT_EQ(std::bit_cast<uint64_t>(TestFunction(1.0)), 0x4005BF0A8B145769u);
+  EXPECT_EQ(std::bit_cast<uint64_t>(TestFunction(1.0)), ExactValueBits);
   EXPECT_TRUE(std::isnan(ExtendedExp(std::numeric_limits<Extended>::quiet_NaN())));
   // No special case for infinities: inf - inf inside is an invalid
   // operation, which traps under this control word (the trap probe's

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "contract.h"
 #include "expected_values.h"
 #include "fake_os.h"
 #include "report_pattern.h"
 #include "table_fixture.h"
 #include "report/run_sweep.h"
 #include "report/std_out_text.h"
-#include "runtime/runtime_errors.h"
 
 namespace {
 
@@ -74,13 +74,13 @@ TEST_F(OutputStream, UnusableOutputRetriesEveryPutAndEndsAfterLineZero) {
     FakeOs fake;
     fake.handleUsable = c.handleUsable;
     fake.fileType = c.fileType;
-    EXPECT_EQ(RunProgram(fake), uint32_t(CannotOpenOutput));
+    EXPECT_EQ(RunProgram(fake), uint32_t(contract::CannotOpenOutput));
     EXPECT_EQ(Fake.handleQueries, 14 + 1);
     EXPECT_EQ(Fake.handleCloses, c.closes);
     // The stream made no request: only the report's two writes were tried.
     ASSERT_EQ(Fake.requests.size(), 2u);
     const std::string report = Fake.requests[0] + Fake.requests[1];
-    EXPECT_TRUE(std::regex_match(report, ReportOf(CannotOpenOutput)));
+    EXPECT_TRUE(std::regex_match(report, ReportOf(contract::CannotOpenOutput)));
     EXPECT_EQ(Fake.errorOutput, c.reportOnStderr ? report : "");
   }
 }
@@ -169,11 +169,21 @@ TEST_F(OutputStream, FailedFinalHandOverIsReported) {
 }
 
 // The put operations on their own, with the stream handed out at the end.
-std::string Emitted(void (*puts)()) {
-  ResetProcess(FakeOs());
+std::string Emitted(const FakeOs& fake, void (*puts)()) {
+  ResetProcess(fake);
   puts();
   CloseOutput();
   return Fake.Written();
+}
+
+FakeOs FailingRequest(int index, uint32_t error) {
+  FakeOs fake;
+  fake.failingRequests = {{index, error}};
+  return fake;
+}
+
+void PutChars(char byte, int count) {
+  for (int i = 0; i < count; ++i) PutChar(uint8_t(byte));
 }
 
 TEST_F(OutputStream, PutOperations) {
@@ -181,6 +191,10 @@ TEST_F(OutputStream, PutOperations) {
     const char* label;
     void (*puts)();
     std::string expected;
+    // The written bytes' requests, failed ones included; empty: not checked.
+    std::vector<std::string> requests = {};
+    FakeOs fake = FakeOs();
+    int32_t ioError = 0;
   };
   const Case cases[] = {
       {"integers", [] { PutInteger(0); PutChar(','); PutInteger(-7);
@@ -191,6 +205,34 @@ TEST_F(OutputStream, PutOperations) {
        [] { PutSpaces(0); PutSpaces(-3); PutChar('x'); }, "x"},
       {"spaces beyond one run", [] { PutSpaces(150); PutChar('x'); },
        std::string(150, ' ') + "x"},
+      {"one run and one space", [] { PutSpaces(65); PutChar('x'); },
+       std::string(65, ' ') + "x"},
+      {"two runs and one space", [] { PutSpaces(129); PutChar('x'); },
+       std::string(129, ' ') + "x", {std::string(contract::BlockSize, ' '), " x"}},
+      // The second run fills the buffer, whose hand-out fails: no run after.
+      {"spaces stop after a failed hand-out", [] { PutSpaces(300); }, "",
+       {std::string(contract::BlockSize, ' ')}, FailingRequest(0, 29), 29},
+      // A full buffer goes out at the next byte; when that fails, the byte
+      // is gone with the buffer and the next one starts a new buffer.
+      {"a byte after a failed hand-out is dropped",
+       [] { PutChars('a', contract::BlockSize); PutChar('b'); PutChar('c'); }, "c",
+       {std::string(contract::BlockSize, 'a'), "c"}, FailingRequest(0, 28), 28},
+      // Each opening starts from a plain file's behaviour: a console's
+      // hand-out at each line end does not outlive the stream it was opened
+      // on.
+      {"a reopened stream forgets the console",
+       [] {
+         Fake.fileType = OsFileTypeChar;
+         PutChar('a');
+         EndLine();
+         MarkOutputClosed();
+         Fake.fileType = OsFileTypeDisk;
+         PutChar('b');
+         EndLine();
+         PutChar('c');
+         EndLine();
+       },
+       "a\r\nb\r\nc\r\n", {"a\r\n", "b\r\nc\r\n"}},
       {"padding", [] { PutPadded("abc", 3, 6); PutPadded("abcdef", 6, 2);
                        PutPadded("g", 1, INT32_MIN); },
        "   abcabcdefg"},
@@ -201,15 +243,19 @@ TEST_F(OutputStream, PutOperations) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(Emitted(c.puts), c.expected);
+    EXPECT_EQ(Emitted(c.fake, c.puts), c.expected);
+    if (!c.requests.empty()) {
+      EXPECT_EQ(Fake.requests, c.requests);
+    }
+    EXPECT_EQ(IoErrorCode, c.ioError);
   }
 }
 
 TEST_F(OutputStream, ExactlyFullBufferIsHandedOutAtOnce) {
-  const std::string block(StreamBufferSize, 'b');
-  PutBytes(block.data(), StreamBufferSize);
+  const std::string block(contract::BlockSize, 'b');
+  PutBytes(block.data(), contract::BlockSize);
   EXPECT_EQ(Fake.requests, std::vector<std::string>{block});
-  PutBytes(block.data(), StreamBufferSize - 1);
+  PutBytes(block.data(), contract::BlockSize - 1);
   EXPECT_EQ(Fake.requests.size(), 1u);
 }
 

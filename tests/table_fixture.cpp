@@ -6,7 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "report/std_out_text.h"
+#include "contract.h"
 
 std::string ReadBinaryFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -41,6 +41,6 @@ std::vector<std::string> Blocks(const std::string& text, size_t size) {
 
 }  // namespace
 
-std::vector<std::string> TableBlocks() { return Blocks(TableFixture(), StreamBufferSize); }
+std::vector<std::string> TableBlocks() { return Blocks(TableFixture(), contract::BlockSize); }
 
 size_t SweepBytes() { return TableFixture().size() - TableBlocks().back().size(); }

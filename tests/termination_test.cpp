@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "contract.h"
 #include "fake_os.h"
 #include "platform/exception_codes.h"
 #include "report/std_out_text.h"
@@ -14,7 +15,6 @@
 #include "runtime/exceptions.h"
 #include "runtime/mask_override.h"
 #include "runtime/runtime.h"
-#include "runtime/runtime_errors.h"
 
 namespace {
 
@@ -81,14 +81,18 @@ TEST_F(ErrorReport, ReachesStandardErrorWhenStandardOutputFailsIt) {
 // report can only go to standard error, and nothing follows on standard
 // output.
 TEST_F(ErrorReport, CompleteRunHasNoneUnlessTheCloseFails) {
-  for (const uint32_t closeError : {0u, 5u, 4u, 512u}) {
+  // The close's error and the run's status: the error's low eight bits, and
+  // 255 where those are 0, so that a failure never ends with status 0.
+  const struct {
+    uint32_t closeError, status;
+  } cases[] = {{0, 0}, {5, 5}, {4, 4}, {512, 255}};
+  for (const auto& [closeError, status] : cases) {
     SCOPED_TRACE(closeError);
     FakeOs fake;
     fake.closeError = closeError;
     ResetProcess(fake);
     ConsoleFlag = true;
     PutBytes("table\r\n", 7);
-    const uint32_t status = closeError == 0 ? 0 : IoRuntimeError(int32_t(closeError));
     EXPECT_EQ(RunUntilExit(EndProgram), status);
     EXPECT_EQ(Fake.requests, std::vector<std::string>{"table\r\n"});
     EXPECT_EQ(Fake.requestsBeforeClose, 1);
@@ -96,6 +100,72 @@ TEST_F(ErrorReport, CompleteRunHasNoneUnlessTheCloseFails) {
       EXPECT_EQ(Fake.errorOutput, "");
     } else {
       EXPECT_TRUE(std::regex_match(Fake.errorOutput, std::regex(ReportPattern(int(status)).text)))
+          << Fake.errorOutput;
+    }
+  }
+}
+
+// A fault inside the termination sequence (a signal as one of its calls
+// returns) abandons that step and the sequence goes on.  The first
+// failure's status and its one report stand; a complete run reports the
+// fault, on standard output while it is open, on standard error once its
+// close has begun; no request is made twice.
+TEST_F(ErrorReport, FaultInsideTheSequenceLeavesTheFirstFailureStanding) {
+  struct Case {
+    const char* label;
+    uint8_t failure;  // the run's failure; 0: a complete run ends
+    void (*arrange)(FakeOs& fake);  // where the fault comes
+    uint32_t status;
+    std::vector<std::string> requests;  // on standard output
+    int reportOnStdError;               // its number; 0: none there
+  };
+  const std::string failureReport = "Runtime error  42 at DEADBEEF";
+  const std::string faultReport = "Runtime error 216 at 00FA0170";
+  const Case cases[] = {
+      {"a complete run's final hand-over returns", 0, [](FakeOs& f) { f.faultAfterWrite = 0; },
+       contract::AccessViolationError, {"table\r\n", faultReport, "\r\n"}, 0},
+      {"a complete run's close returns", 0, [](FakeOs& f) { f.faultAfterClose = true; },
+       contract::AccessViolationError, {"table\r\n"}, contract::AccessViolationError},
+      {"a failed close's report returns", 0,
+       [](FakeOs& f) {
+         f.closeError = 5;
+         f.faultAfterWrite = 1;
+       },
+       5, {"table\r\n"}, 5},
+      // The report may not have got out: standard error gets it, once.
+      {"a failure's report returns", 42, [](FakeOs& f) { f.faultAfterWrite = 1; }, 42,
+       {"table\r\n", failureReport}, 42},
+      {"a failure's failed report returns", 42,
+       [](FakeOs& f) {
+         f.failingRequests = {{1, 28}};
+         f.faultAfterWrite = 1;
+       },
+       42, {"table\r\n", failureReport}, 42},
+      {"a failure's report on standard error returns", 42,
+       [](FakeOs& f) {
+         f.failingRequests = {{1, 28}};
+         f.faultAfterWrite = 3;
+       },
+       42, {"table\r\n", failureReport, "\r\n"}, 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeOs fake;
+    c.arrange(fake);
+    ResetProcess(fake);
+    ConsoleFlag = true;
+    PutBytes("table\r\n", 7);
+    EXPECT_EQ(RunUntilExit([&] {
+                if (c.failure == 0) EndProgram();
+                EndWithRuntimeError(c.failure, 0xDEADBEEF);
+              }),
+              c.status);
+    EXPECT_EQ(Fake.requests, c.requests);
+    if (c.reportOnStdError == 0) {
+      EXPECT_EQ(Fake.errorOutput, "");
+    } else {
+      EXPECT_TRUE(std::regex_match(Fake.errorOutput,
+                                   std::regex(ReportPattern(c.reportOnStdError).text)))
           << Fake.errorOutput;
     }
   }
@@ -128,11 +198,12 @@ TEST_F(OuterHandler, EndsWithTheExceptionsNumberOrDeclines) {
     uint32_t status;
   };
   const Case cases[] = {
-      {"the frame's own code", {FrameExceptionCode, 0x401000, false}, false,
-       FrameExceptionError},
-      {"a mapped code", {StatusFloatOverflow, 0x401000, false}, false, FloatOverflowError},
+      {"the frame's own code", {contract::FrameExceptionCode, 0x401000, false}, false,
+       contract::FrameExceptionError},
+      {"a mapped code", {StatusFloatOverflow, 0x401000, false}, false,
+       contract::FloatOverflowError},
       {"a code the table does not know", {0x80000003, 0x401000, false}, false,
-       UnknownExceptionError},
+       contract::UnknownExceptionError},
       {"an unwind in progress", {StatusAccessViolation, 0x401000, true}, true, 0},
   };
   for (const Case& c : cases) {
@@ -167,6 +238,8 @@ TEST_F(MaskOverride, ReadOnlyBehindTheKeyboardProbe) {
       {"all traps live", 7, 0x0D00, 0x00, true, 0x1300},
       // Only the six mask bits are taken; precision and rounding stay.
       {"upper bits ignored", 7, 0x0D00, 0xFFFFFF35, true, 0x1335},
+      // The value's bits 6 and 7 fall on the word's reserved bits.
+      {"reserved bits ignored", 7, 0x0D00, 0xED, true, 0x132D},
       // A value longer than four bytes: the query fails and the buffer it
       // leaves is not used.
       {"query fails", 7, 0x0D00, 0x00, true, 0x1332, true},

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Runs one scenario under the real run-time frame, named by its first
 // argument, and owns the table of those scenarios: `trap_probe --list`
-// prints each as "name<TAB>exit status<TAB>kind<TAB>pattern", the pattern a
-// regular expression (ECMAScript and Python alike), so that the Linux and
-// the Windows suites run the same table.  Of kind "output" the pattern
-// matches the whole of standard output; of kind "table" (the whole program
-// under another control word) standard output less the storage markers is
-// the table, and the markers alone match the pattern.
+// prints each as "name<TAB>exit status<TAB>kind<TAB>pattern<TAB>properties",
+// the pattern a regular expression (ECMAScript and Python alike), so that
+// the Linux and the Windows suites run the same table.  Of kind "output"
+// the pattern matches the whole of standard output; of kind "table" (the
+// whole program under another control word) standard output less the
+// storage markers is the table, and the markers alone match the pattern.
+// The properties are words joined by commas, "-" for none; every driver
+// selects scenarios by them (PropertyWords below), never by name.
 //
 // Every scenario writes "complete line" and a line end through the stream,
 // then runs; one that ends normally writes "after" and a line end.  The
@@ -17,6 +19,7 @@
 #include <stdlib.h>
 #include <string.h>
 #if defined(__linux__)
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #endif
 
@@ -28,10 +31,11 @@
 #include "runtime/memory.h"
 #include "runtime/memory_manager.h"
 #include "runtime/runtime.h"
-#include "runtime/runtime_errors.h"
 #include "schemes/schemes.h"
 
 namespace {
+
+using namespace contract;  // the expected exit statuses
 
 int Allocations = 0;
 int FailingAllocation = 0;  // from 1; 0: none fails
@@ -96,12 +100,62 @@ void WriteLineThree(int32_t k, const Extended errors[SweepColumnCount]) {
   return Recurse(depth + 1) + frame[0];
 }
 
+#if defined(__linux__)
+// Each call touches the far end of a 16 KiB frame below its own before the
+// stack pointer moves there, as a stack probe does: where the stack ends,
+// the fault lands 16 KiB below the stack pointer, never right beside it.
+// (Linux's frame tells an overflow by that distance; Windows reports one
+// itself, by its guard page.)
+[[gnu::noinline]] int RecurseProbingFarBelow(int depth) {
+  volatile char frame[512];
+  frame[0] = char(depth);
+  static_cast<volatile char*>(__builtin_frame_address(0))[-16 * 1024] = char(depth);
+  return RecurseProbingFarBelow(depth + 1) + frame[0];
+}
+#endif
+
 void DivideByZero() { RoundToDouble(Unfolded(1.0L) / Unfolded(0.0L)); }
 void Overflow() { RoundToDouble(Unfolded(0x1p16000L) * Unfolded(0x1p16000L)); }
 void InvalidOperation() { ExtendedExp(__builtin_infl()); }
 void AccessViolation() { *static_cast<volatile int*>(nullptr) = 1; }
 
+// The integer unit's own division, in assembly: a C++ division by zero
+// would be undefined, and the sanitizers' build would catch it first.
+void IntegerDivideByZero() {
+  int dividend = 1;
+  const int divisor = 0;
+  asm volatile("cltd\n\tidivl %1" : "+a"(dividend) : "r"(divisor) : "edx", "cc");
+}
+
+// Nine values onto the eight registers of the x87 stack: a stack fault,
+// which the unit reports as an invalid operation.
+void X87StackOverflow() {
+  asm volatile(
+      "fld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\t"
+      "fld1\n\tfwait" ::: "memory");
+}
+
+// A later step of a run that overwrites the stack below it, as any deeper
+// call does, and then divides by zero.  A clean-up record left behind in
+// the frames it overwrites would be run from overwritten memory.
+[[gnu::noinline]] void DivideByZeroInADeepStep() {
+  volatile char frame[8 * 1024];
+  for (size_t i = 0; i < sizeof frame; ++i) frame[i] = char(0xA5);
+  DivideByZero();
+}
+
 #if defined(__linux__)
+// A read of a mapped page that lies beyond the end of its (empty) file:
+// SIGBUS.
+void BusError() {
+  FILE* const file = tmpfile();
+  if (file == nullptr) abort();
+  const auto* page = static_cast<const volatile char*>(
+      mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fileno(file), 0));
+  if (page == MAP_FAILED) abort();
+  (void)page[0];
+}
+
 // A division by zero left pending (unmasked, not yet trapped) across a
 // system call of its own, getppid, where strace's `-e inject` can raise
 // SIGFPE with no floating-point code; without a signal there, the FSTP
@@ -153,12 +207,38 @@ const Double NaN = __builtin_nan("");
 
 // What the stream holds when a scenario starts.
 #define LINE "complete line\\r\\n"
-// The markers of one Gaussian estimate; a sweep makes two per line.
+// The markers of one Gaussian estimate, and of a sweep: two per line.
 #define GAUSS_MARKS "\\[request\\]\\[request\\]\\[release\\]\\[release\\]"
+#define SWEEP_MARKS "(" GAUSS_MARKS "){46}"
+static_assert(2 * TableLines == 46);
 // A number as the table writes it.
 #define NUMBER " [0-9]\\.[0-9]{3}E[-+][0-9]{4}"
 // What ShowUnit marks for a unit reset to the program's control word.
 #define UNIT "\\[cw=1332 sw=0000\\]"
+
+// The properties of a scenario, by which the drivers select it.
+enum Property : unsigned {
+  // It needs strace around the probe, raising SIGFPE (code SI_KERNEL) at
+  // the scenario's system call of its own, getppid: a driver that cannot
+  // put it there leaves the scenario out (Windows).
+  NeedsStrace = 1,
+  // It is meaningful only when the parent starts the probe with the fault
+  // signals blocked: a driver runs it only so.
+  NeedsSignalMask = 2,
+  // It also runs with the fault signals blocked by the parent, and must
+  // end as listed all the same (a blocked fault signal would kill the
+  // process without a report).
+  BlockedSignals = 4,
+};
+
+const struct {
+  Property property;
+  const char* word;
+} PropertyWords[] = {
+    {NeedsStrace, "needs-strace"},
+    {NeedsSignalMask, "needs-signal-mask"},
+    {BlockedSignals, "blocked-signals"},
+};
 
 struct Scenario {
   const char* name;
@@ -168,6 +248,7 @@ struct Scenario {
   void (*run)();
   void (*outerRelease)(CleanupRecord*) = nullptr;  // clean-ups around the run
   void (*innerRelease)(CleanupRecord*) = nullptr;
+  unsigned properties = 0;
 };
 
 const Scenario Scenarios[] = {
@@ -213,7 +294,26 @@ const Scenario Scenarios[] = {
     // before the report.
     {"gauss-trap-in-function", DivisionByZeroError,
      GAUSS_MARKS LINE "f f f f f ",
-     [] { TrapAfterCalls = 5; GaussDiff(TrappingFunction, 1.0, 0.5, GaussCutoffTight); }},
+     [] { TrapAfterCalls = 5; GaussDiff(TrappingFunction, 1.0, 0.5, GaussCutoffTight); },
+     nullptr, nullptr, BlockedSignals},
+    // A trap after a GaussDiff call that returned normally: that call's
+    // arrays were released as it returned, and its clean-up is gone with
+    // it, so nothing is released twice and the storage balances.  In a
+    // deeper step that overwrites the returned call's frame, and in the
+    // next call, which traps in f after its own arrays exist.
+    {"gauss-returned-then-trap-in-a-deep-step", DivisionByZeroError,
+     GAUSS_MARKS LINE "(f ){43}",
+     [] {
+       GaussDiff(MarkedExp, 1.0, 0.5, GaussCutoffTight);
+       DivideByZeroInADeepStep();
+     }},
+    {"gauss-returned-then-trap-in-the-next-call", DivisionByZeroError,
+     GAUSS_MARKS GAUSS_MARKS LINE "(f ){48}",
+     [] {
+       TrapAfterCalls = 43 + 5;
+       GaussDiff(TrappingFunction, 1.0, 0.5, GaussCutoffTight);
+       GaussDiff(TrappingFunction, 1.0, 0.5, GaussCutoffTight);
+     }},
     // GaussDiff's other failures after both arrays exist, each released
     // before the report.  The window of x = -1.7e308, h = 1e307 with the
     // wide cut-off still fits (W = 1.26e308, k = 13; the tight one's W,
@@ -244,13 +344,36 @@ const Scenario Scenarios[] = {
        Planted = {{0.0, 0.5}, DBL_MAX};
        GaussDiff(PlantedFunction, 1.0, 0.5, GaussCutoffTight);
      }},
-    // Other processor exceptions.
-    {"segmentation-fault", AccessViolationError, LINE, AccessViolation},
-    {"illegal-instruction", UnknownExceptionError, LINE, [] { asm volatile("ud2"); }},
-    {"stack-overflow", StackOverflowError, LINE, [] { Recurse(0); }},
+    // Other processor exceptions, at least one for each fault signal the
+    // Linux frame handles (SIGFPE above and here, SIGSEGV, SIGILL, SIGBUS).
+    {"integer-division-by-zero", DivisionByZeroError, LINE, IntegerDivideByZero},
+    {"x87-register-stack-overflow", InvalidOperationError, LINE, X87StackOverflow},
+    {"segmentation-fault", AccessViolationError, LINE, AccessViolation, nullptr, nullptr,
+     BlockedSignals},
+    // An illegal instruction's code is not among the mapped ones.
+    {"illegal-instruction", UnknownExceptionError, LINE, [] { asm volatile("ud2"); },
+     nullptr, nullptr, BlockedSignals},
+    // Linux reports a privileged instruction as a general-protection fault
+    // (SIGSEGV), which the frame can only take for an access violation.
+#if defined(_WIN32)
+    {"privileged-instruction", PrivilegedInstructionError, LINE, [] { asm volatile("hlt"); }},
+#else
+    {"privileged-instruction", AccessViolationError, LINE, [] { asm volatile("hlt"); }},
+#endif
 #if defined(__linux__)
+    // A mapped page beyond its file's end (SIGBUS): a code not mapped.
+    {"bus-error", UnknownExceptionError, LINE, BusError, nullptr, nullptr, BlockedSignals},
+#endif
+    {"stack-overflow", StackOverflowError, LINE, [] { Recurse(0); }, nullptr, nullptr,
+     BlockedSignals},
+#if defined(__linux__)
+    {"stack-overflow-fault-far-below-the-stack-pointer", StackOverflowError, LINE,
+     [] { RecurseProbingFarBelow(0); }},
+    // A division by zero pending at a system call, where strace raises
+    // SIGFPE with no floating-point code (as the kernel's x87 emulator
+    // does): the unit's pending exception is the one reported.
     {"division-pending-at-system-call", DivisionByZeroError, LINE,
-     DivisionPendingAtSystemCall},
+     DivisionPendingAtSystemCall, nullptr, nullptr, NeedsStrace},
 #endif
 
     // No trap under the program's control word: quiet NaNs propagate,
@@ -292,7 +415,7 @@ const Scenario Scenarios[] = {
     // Relative errors of exactly zero in a line of the table: the central
     // columns of line 3 for a function whose slope is D(e).
     {"zero-errors-in-a-line", 0,
-     "(" GAUSS_MARKS ")+" LINE "  0\\.000E\\+0000  0\\.000E\\+0000  0\\.000E\\+0000 " NUMBER
+     SWEEP_MARKS LINE "  0\\.000E\\+0000  0\\.000E\\+0000  0\\.000E\\+0000 " NUMBER
      " " NUMBER
      "  2\\^\\(-3\\)\\r\\n",
      [] {
@@ -319,7 +442,8 @@ const Scenario Scenarios[] = {
     {"clean-up-divides-after-trap", DivisionByZeroError,
      "\\[dividing clean-up\\]" UNIT LINE, InvalidOperation, ShowUnit, DividingRelease},
     {"clean-up-faults-after-trap", AccessViolationError,
-     "\\[faulting clean-up\\]" UNIT LINE, DivideByZero, ShowUnit, FaultingRelease},
+     "\\[faulting clean-up\\]" UNIT LINE, DivideByZero, ShowUnit, FaultingRelease,
+     BlockedSignals},
     {"clean-up-divides-after-fault", DivisionByZeroError,
      "\\[dividing clean-up\\]" UNIT LINE, AccessViolation, ShowUnit, DividingRelease},
     // A clean-up that needs 32 KiB of stack after a stack overflow.
@@ -342,21 +466,35 @@ const ControlWordRun ControlWordRuns[] = {
     {"table-1300", 0x1300, InvalidOperationError},
 };
 
+// The properties column: the words joined by commas, or "-".
+void PrintProperties(unsigned properties) {
+  const char* separator = "\t";
+  for (const auto& p : PropertyWords) {
+    if ((properties & p.property) == 0) continue;
+    printf("%s%s", separator, p.word);
+    separator = ",";
+  }
+  printf("%s\n", properties == 0 ? "\t-" : "");
+}
+
 void List() {
   for (const Scenario& s : Scenarios) {
     printf("%s\t%d\toutput\t%s", s.name, s.status, s.output);
-    printf("%s\n", s.status == 0 ? "after\\r\\n" : ReportPattern(s.status).text);
+    printf("%s", s.status == 0 ? "after\\r\\n" : ReportPattern(s.status).text);
+    PrintProperties(s.properties);
   }
   for (const ControlWordRun& run : ControlWordRuns) {
     if (run.status == 0)
-      printf("%s\t0\ttable\t(" GAUSS_MARKS "){%d}\n", run.name, 2 * SweepLineCount);
+      printf("%s\t0\ttable\t" SWEEP_MARKS, run.name);
     else
-      printf("%s\t%d\toutput\t%s\n", run.name, run.status, ReportPattern(run.status).text);
+      printf("%s\t%d\toutput\t%s", run.name, run.status, ReportPattern(run.status).text);
+    PrintProperties(0);
   }
 }
 
 #undef LINE
 #undef GAUSS_MARKS
+#undef SWEEP_MARKS
 #undef NUMBER
 #undef UNIT
 

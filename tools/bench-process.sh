@@ -3,50 +3,55 @@
 # Whole-process figures of diffsweep beside three floors, all in one run:
 #   diffsweep        the program under test (the static musl build)
 #   diffsweep_glibc  the static glibc build
-#   floor            bench/floor.c, static glibc: writes the table's 1,738
-#                    bytes in one write and exits
-#   floor_musl       the same source, static musl
+#   floor_musl       bench/floor.c, static musl: writes the table's 1,738
+#                    bytes in one write and exits; the reference
 #   write_exit       the write and exit system calls alone, no C library
+#   floor_glibc      the same floor.c, static glibc; for information: its
+#                    start-up executes CPUID dozens of times, and under a
+#                    hypervisor each one traps, so a ratio to it measures
+#                    the virtual machine more than the program
 # Each is measured with its standard output on /dev/null (a character
 # device: diffsweep writes each line as it completes) and into a file (it
-# writes 128-byte blocks).  For each output: wall time (hyperfine; rounds of
-# RUNS runs after WARMUP, the order reversed every other round; each round's
-# median, the pooled median and minimum), the ratios of each diffsweep build
-# to each floor (the median of the rounds' ratios of medians, and the ratio
-# of the minima), and beside each program's times its page faults after
-# exec (median of 200 runs) and the system calls of one run, with the count
-# per call name.  Then peak resident memory (VmHWM at exit) and file sizes.
+# writes 128-byte blocks).  For each output: wall and CPU times from
+# bench/process_rounds, in ROUNDS rounds of one run of every program, the
+# order shuffled each round, after WARMUP rounds; each program's median and
+# quartiles; for each diffsweep build and each floor the ratio of the two
+# runs of every round, and the median of those ratios, their interquartile
+# range and a 95% confidence interval of the median.  Then, for each
+# output, each program's page faults after exec (median of 200 runs) and
+# the system calls of one run, with the count per call name; and peak
+# resident memory (VmHWM at exit) and file sizes.
 #
 # Builds nothing; it expects
 #   cmake --preset release-musl && cmake --build --preset release-musl
 #   cmake --preset release && cmake --build --preset release
-#   cmake --preset bench && cmake --build --preset bench   (needs musl-tools)
+#   cmake --workflow --preset bench   (needs libbenchmark-dev, musl-tools)
 #
 # Usage: tools/bench-process.sh
-# Environment: RUNS (default 300), WARMUP (default 30), ROUNDS (default 3),
+# Environment: ROUNDS (default 2000), WARMUP (default 50), SEED (default 1:
+#              the same seed runs the same orders),
 #              DIFFSWEEP (default build/release-musl/diffsweep),
 #              DIFFSWEEP_GLIBC (default build/release/diffsweep),
 #              BENCH_BIN (default build/bench/bench).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-runs=${RUNS:-300}
-warmup=${WARMUP:-30}
-rounds=${ROUNDS:-3}
+rounds=${ROUNDS:-2000}
+warmup=${WARMUP:-50}
+seed=${SEED:-1}
 memory_runs=200
 program=${DIFFSWEEP:-$root/build/release-musl/diffsweep}
 glibc_program=${DIFFSWEEP_GLIBC:-$root/build/release/diffsweep}
 bin=${BENCH_BIN:-$root/build/bench/bench}
 fixture=$root/tests/fixtures/table.txt
 
-for tool in hyperfine strace python3; do
+for tool in strace python3; do
   command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 2; }
 done
-if (( runs < 100 )); then echo "RUNS must be at least 100" >&2; exit 2; fi
+if (( rounds < 100 )); then echo "ROUNDS must be at least 100" >&2; exit 2; fi
 if (( warmup < 0 )); then echo "WARMUP must not be negative" >&2; exit 2; fi
-if (( rounds < 1 )); then echo "ROUNDS must be at least 1" >&2; exit 2; fi
 
-# Names (hyperfine's command names too) and files, programs first.
+# Names and files, programs first, then the floors, the reference first.
 names=(diffsweep)
 paths=("$program")
 if [[ -e $program && -e $glibc_program && $program -ef $glibc_program ]]; then
@@ -56,10 +61,10 @@ else
   paths+=("$glibc_program")
 fi
 program_count=${#names[@]}
-names+=(floor floor_musl write_exit)
-paths+=("$bin/floor" "$bin/floor_musl" "$bin/write_exit")
+names+=(floor_musl write_exit floor_glibc)
+paths+=("$bin/floor_musl" "$bin/write_exit" "$bin/floor_glibc")
 
-for file in "${paths[@]}" "$bin/peak_memory"; do
+for file in "${paths[@]}" "$bin/peak_memory" "$bin/process_rounds"; do
   [[ -x $file ]] || { echo "missing $file: build it first (see $0)" >&2; exit 2; }
 done
 
@@ -77,28 +82,18 @@ strace -f -o "$work/trace.check" true 2>"$work/strace.log" ||
 echo "== files"
 for i in "${!names[@]}"; do printf '%-16s %s\n' "${names[i]}" "${paths[i]}"; done
 
-# The two outputs: their labels, and where each sends standard output (for
-# hyperfine's --output, for peak_memory and for the traced run).
+# The two outputs: where each sends standard output, and its words.
 outputs=(null file)
 declare -A target=([null]=/dev/null [file]="$work/out")
+declare -A described=([null]="onto /dev/null" [file]="into a file")
+entries=()
+for i in "${!names[@]}"; do entries+=("${names[i]}=${paths[i]}"); done
 
 for output in "${outputs[@]}"; do
-  # Wall time: each round is one hyperfine run of every command.  The order
-  # is reversed every other round, so that a drift of the machine's load
-  # favours no command; a burst of load on a shared machine can shift one
-  # round's medians by half, hence the median of the rounds' ratios.
-  for (( round = 1; round <= rounds; ++round )); do
-    order=("${!names[@]}")
-    if (( round % 2 == 0 )); then
-      order=(); for (( i = ${#names[@]} - 1; i >= 0; --i )); do order+=("$i"); done
-    fi
-    commands=()
-    for i in "${order[@]}"; do commands+=(-n "${names[i]}" "${paths[i]}"); done
-    hyperfine -N --style none --warmup "$warmup" --runs "$runs" \
-      --output "${target[$output]}" --export-json "$work/round.$output.$round.json" \
-      "${commands[@]}" >/dev/null 2>"$work/hyperfine.log" ||
-      { cat "$work/hyperfine.log" >&2; exit 1; }
-  done
+  echo
+  echo "== standard output ${described[$output]}: $rounds interleaved rounds after $warmup (seed $seed)"
+  "$bin/process_rounds" "$rounds" "$warmup" "$seed" "${target[$output]}" "$program_count" \
+    "${entries[@]}"
 
   # Page faults after exec, and one traced run of each.
   for i in "${!names[@]}"; do
@@ -114,20 +109,13 @@ for output in "${outputs[@]}"; do
   done
 done
 
-entries=()
-for i in "${!names[@]}"; do entries+=("${names[i]}=${paths[i]}"); done
-python3 - "$work" "$rounds" "$runs" "$warmup" "$memory_runs" "$program_count" "${entries[@]}" <<'EOF'
-import json, os, re, statistics, sys
+python3 - "$work" "$memory_runs" "${described[null]}" "${described[file]}" "${entries[@]}" <<'EOF'
+import os, re, sys
 
-work, rounds, runs, warmup, memory_runs = sys.argv[1], int(sys.argv[2]), *sys.argv[3:6]
-program_count = int(sys.argv[6])
-entries = [e.split("=", 1) for e in sys.argv[7:]]
+work, memory_runs = sys.argv[1:3]
+described = {"null": sys.argv[3], "file": sys.argv[4]}
+entries = [e.split("=", 1) for e in sys.argv[5:]]
 names = [name for name, _ in entries]
-programs, floors = names[:program_count], names[program_count:]
-described = {"null": "onto /dev/null", "file": "into a file"}
-
-def ms(seconds):
-    return f"{seconds * 1e3:.3f}"
 
 def figures(output, name):
     """peak_memory's figures of one program for one output."""
@@ -155,42 +143,13 @@ def system_calls(output, name):
 
 width = max(len(n) for n in names) + 2
 for output in ("null", "file"):
-    # Wall times, per round and pooled over the rounds (seconds).
-    round_medians = []          # one {name: median} per round
-    pooled = {name: [] for name in names}
-    for r in range(1, rounds + 1):
-        with open(f"{work}/round.{output}.{r}.json") as f:
-            results = {res["command"]: res for res in json.load(f)["results"]}
-        round_medians.append({name: results[name]["median"] for name in names})
-        for name in names:
-            pooled[name] += results[name]["times"]
-
     print()
-    print(f"== standard output {described[output]}: wall time (ms), {rounds} rounds "
-          f"of {runs} runs after {warmup}, page faults after exec (median of {memory_runs} runs), "
-          "system calls of one run")
+    print(f"== standard output {described[output]}: page faults after exec (median of "
+          f"{memory_runs} runs), system calls of one run")
     print(f"{'':<16}" + "".join(f"{n:>{width}}" for n in names))
-    for r, medians in enumerate(round_medians, 1):
-        print(f"{f'round {r} median':<16}" + "".join(f"{ms(medians[n]):>{width}}" for n in names))
-    print(f"{'pooled median':<16}" + "".join(f"{ms(statistics.median(pooled[n])):>{width}}" for n in names))
-    print(f"{'pooled minimum':<16}" + "".join(f"{ms(min(pooled[n])):>{width}}" for n in names))
     print(f"{'page faults':<16}" + "".join(f"{figures(output, n)['faults_after_exec']:>{width}}" for n in names))
     calls = {n: system_calls(output, n) for n in names}
     print(f"{'system calls':<16}" + "".join(f"{sum(calls[n][0].values()):>{width}}" for n in names))
-
-    # Each diffsweep build beside each floor.
-    print()
-    print(f"   wall-time ratios {described[output]}, program / floor")
-    labels = ("median of the rounds' ratios", "ratio of the minima")
-    label_width = max(len(p) for p in programs) + 1 + max(len(l) for l in labels)
-    print(f"   {'':<{label_width}}" + "".join(f"{f:>{width}}" for f in floors))
-    for p in programs:
-        rows = {
-            labels[0]: [statistics.median(m[p] / m[f] for m in round_medians) for f in floors],
-            labels[1]: [min(pooled[p]) / min(pooled[f]) for f in floors],
-        }
-        for label, values in rows.items():
-            print(f"   {p + ' ' + label:<{label_width}}" + "".join(f"{v:>{width}.3f}" for v in values))
 
     print()
     print(f"   system calls {described[output]}, by name")

@@ -15,7 +15,13 @@ import sys
 from fractions import Fraction
 from pathlib import Path
 
+from output_layout import constant
+
 TABLE_FILE = Path(__file__).resolve().parents[1] / "src" / "report" / "pow10_tables.cpp"
+# The tables' sizes, as their header names them.
+HEADER = "src/report/pow10_tables.h"
+UNITS, BY32, BY512 = (constant(HEADER, name) for name in
+                      ("Pow10UnitCount", "Pow10By32Count", "Pow10By512Count"))
 
 SIGNIFICAND_BITS = 64
 
@@ -63,11 +69,12 @@ def literal(power):
     return f"0x{significand:016X}p{exponent:+d}L"
 
 
-def table(name, powers, comment):
-    rows = [f"// {comment}", f"const Extended {name}[{len(powers)}] = {{"]
+def table(name, size, powers, comment):
+    rows = [f"// {comment}", f"const Extended {name}[] = {{"]
     for index, power in enumerate(powers):
         rows.append(f"    {literal(power)},  // [{index}] 10^{power}")
     rows.append("};")
+    rows.append(f"static_assert(sizeof {name} / sizeof {name}[0] == {size});")
     return "\n".join(rows)
 
 
@@ -79,13 +86,15 @@ def table_file():
         "// 10^0 to 10^27 are exact.",
         '#include "pow10_tables.h"',
         "",
-        table("Pow10Units", list(range(32)), "10^i, i = 0..31"),
+        table("Pow10Units", "Pow10UnitCount", list(range(UNITS)),
+              f"10^i, i = 0..{UNITS - 1}"),
         "",
-        table("Pow10By32", [32 * i for i in range(1, 16)],
-              "10^(32*i) at index i - 1, i = 1..15"),
+        table("Pow10By32", "Pow10By32Count", [UNITS * i for i in range(1, BY32 + 1)],
+              f"10^({UNITS}*i) at index i - 1, i = 1..{BY32}"),
         "",
-        table("Pow10By512", [512 * i for i in range(1, 10)],
-              "10^(512*i) at index i - 1, i = 1..9"),
+        table("Pow10By512", "Pow10By512Count",
+              [UNITS * (BY32 + 1) * i for i in range(1, BY512 + 1)],
+              f"10^({UNITS * (BY32 + 1)}*i) at index i - 1, i = 1..{BY512}"),
         "",
     ]
     return "\n".join(parts)

@@ -34,8 +34,9 @@ void OsCloseHandle(OsHandle handle);
 bool OsCloseStdOutput();
 uint32_t OsLastError();
 
-// Process set-up the platform needs before the program's first output.
-void OsPrepareProcess();
+// Process set-up the platform needs before the program's first output;
+// false when the system refused a part of it.
+bool OsPrepareProcess();
 
 // A processor exception as the system reports it: its exception code (one
 // of exception_codes.h) and the address of the code that raised it.
@@ -50,7 +51,9 @@ struct OsExceptionRecord {
 // default course.
 using OsOuterHandler = void (*)(const OsExceptionRecord& record);
 
-void OsRegisterOuterHandler(OsOuterHandler handler);
+// False when the system refused a part of the registration: a fault would
+// then end the process without the handler.
+bool OsRegisterOuterHandler(OsOuterHandler handler);
 void OsUnregisterOuterHandler();
 
 // The keyboard type (which = 0) or subtype (which = 1); 0 where the system

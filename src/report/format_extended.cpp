@@ -92,8 +92,9 @@ void AppendSpecialValue(RealText& text, const ExtendedFields& bits,
 Extended MulPow10(Extended v, int32_t n) {
   if (n == 0) return v;
   const uint32_t m = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
-  if (m >= 5120) return n > 0 ? __builtin_infl() : 0.0L;
-  const uint32_t units = m % 32, by32 = (m / 32) % 16, by512 = m / 512;
+  if (m >= uint32_t(Pow10Limit)) return n > 0 ? __builtin_infl() : 0.0L;
+  const uint32_t units = m % Pow10UnitCount, by32 = (m / Pow10By32Step) % (Pow10By32Count + 1),
+                 by512 = m / Pow10By512Step;
   // A negative power divides by each entry: a reciprocal would add a
   // rounding of its own.
   if (n > 0) {

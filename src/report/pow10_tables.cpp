@@ -5,7 +5,7 @@
 #include "pow10_tables.h"
 
 // 10^i, i = 0..31
-const Extended Pow10Units[32] = {
+const Extended Pow10Units[] = {
     0x8000000000000000p-63L,  // [0] 10^0
     0xA000000000000000p-60L,  // [1] 10^1
     0xC800000000000000p-57L,  // [2] 10^2
@@ -39,9 +39,10 @@ const Extended Pow10Units[32] = {
     0xC9F2C9CD04674EDFp+36L,  // [30] 10^30
     0xFC6F7C4045812296p+39L,  // [31] 10^31
 };
+static_assert(sizeof Pow10Units / sizeof Pow10Units[0] == Pow10UnitCount);
 
 // 10^(32*i) at index i - 1, i = 1..15
-const Extended Pow10By32[15] = {
+const Extended Pow10By32[] = {
     0x9DC5ADA82B70B59Ep+43L,  // [0] 10^32
     0xC2781F49FFCFA6D5p+149L,  // [1] 10^64
     0xEFB3AB16C59B14A3p+255L,  // [2] 10^96
@@ -58,9 +59,10 @@ const Extended Pow10By32[15] = {
     0x957A4AE1EBF7F3D4p+1425L,  // [13] 10^448
     0xB83ED8DC0795A262p+1531L,  // [14] 10^480
 };
+static_assert(sizeof Pow10By32 / sizeof Pow10By32[0] == Pow10By32Count);
 
 // 10^(512*i) at index i - 1, i = 1..9
-const Extended Pow10By512[9] = {
+const Extended Pow10By512[] = {
     0xE319A0AEA60E91C7p+1637L,  // [0] 10^512
     0xC976758681750C17p+3338L,  // [1] 10^1024
     0xB2B8353B3993A7E4p+5039L,  // [2] 10^1536
@@ -71,3 +73,4 @@ const Extended Pow10By512[9] = {
     0xC46052028A20979Bp+13543L,  // [7] 10^4096
     0xAE3511626ED559F0p+15244L,  // [8] 10^4608
 };
+static_assert(sizeof Pow10By512 / sizeof Pow10By512[0] == Pow10By512Count);

@@ -38,7 +38,7 @@ void WriteSweepLine(int32_t k, const Extended errors[SweepColumnCount]) {
     PutChar(' ');
     PutReal(errors[i], ErrorWidth);
   }
-  PutBytes("  2^(-", 6);
+  PutBytes(StepText, int32_t(sizeof StepText) - 1);
   PutInteger(k);
   PutChar(')');
   EndLine();

@@ -15,6 +15,8 @@ inline constexpr int32_t SweepLineCount = 23;
 inline constexpr int32_t SweepColumnCount = 5;
 // Each relative error stands in a field of this width, after one space.
 inline constexpr int32_t ErrorWidth = 12;
+// After the errors: this text, k and ")" name the step 2^-k of line k.
+inline constexpr char StepText[] = "  2^(-";
 
 // exp(-(2*pi)^2 / 2) as the main block computes it: every step extended,
 // rounded to Double once at the end.

@@ -52,9 +52,13 @@ bool EnsureOpen() {
 
 int32_t WriteOut() {
   TextStream& s = StdOutText;
-  if (s.fillCount == 0) return 0;
-  const bool written = OsWrite(s.handle, s.buffer, uint32_t(s.fillCount));
-  s.fillCount = 0;  // the bytes of a failed request are gone
+  const int32_t count = s.fillCount;
+  if (count == 0) return 0;
+  // Emptied before the request: bytes handed to the system are never handed
+  // over again, whether the request succeeds, fails (its bytes are gone) or
+  // is interrupted by a fault whose report follows what the system has.
+  s.fillCount = 0;
+  const bool written = OsWrite(s.handle, s.buffer, uint32_t(count));
   return written ? 0 : int32_t(OsLastError());
 }
 
@@ -138,8 +142,7 @@ void PutReal(Extended value, int32_t width) {
 }
 
 void EndLine() {
-  static const char LineEnd[2] = {'\r', '\n'};
-  PutBytes(LineEnd, 2);
+  PutBytes(LineEnd, LineEndLength);
   RecordFailure(LineFlush());
 }
 

@@ -12,6 +12,10 @@
 
 inline constexpr int32_t StreamBufferSize = 128;
 
+// What ends each line of the table and the runtime-error report: CR LF.
+inline constexpr char LineEnd[] = "\r\n";
+inline constexpr int32_t LineEndLength = sizeof LineEnd - 1;
+
 enum class StreamState : uint8_t { Closed, Output };
 
 struct TextStream {

@@ -12,13 +12,13 @@
 
 int32_t ExitStatus = 0;
 uintptr_t ErrorLocation = 0;
-bool TerminationStarted = false;
+TerminationState Termination = NotTerminating;
 
 namespace {
 
 // The report's characters, then the line end.
 struct ReportLine {
-  char text[ReportLength + 2];
+  char text[ReportLength + LineEndLength];
 };
 
 // "Runtime error NNN at XXXXXXXX": the number right-aligned in three, the
@@ -26,8 +26,7 @@ struct ReportLine {
 ReportLine FilledReport() {
   ReportLine report;
   for (int32_t i = 0; i < ReportLength; ++i) report.text[i] = ReportTemplate[i];
-  report.text[ReportLength] = '\r';
-  report.text[ReportLength + 1] = '\n';
+  for (int32_t i = 0; i < LineEndLength; ++i) report.text[ReportLength + i] = LineEnd[i];
 
   uint32_t number = uint32_t(ExitStatus);  // at most 255
   int32_t position = NumberEnd;
@@ -47,32 +46,44 @@ ReportLine FilledReport() {
 }
 
 void ReportOnStdError(const ReportLine& report) {
-  OsWrite(OsGetStdError(), report.text, ReportLength + 2);
+  OsWrite(OsGetStdError(), report.text, ReportLength + LineEndLength);
 }
 
-void WriteErrorReport() {
-  ReportLine report = FilledReport();
-  if (!ConsoleFlag) {
-    report.text[ReportLength] = '\0';
-    OsShowMessage(report.text, "Error");
-    return;
-  }
+// The text still buffered, then the report, on standard output; false when
+// either of the report's writes fails.
+bool ReportOnStdOutput(const ReportLine& report) {
+  Termination.reportingOnStdOutput = true;
   // Table text still buffered stands before the report.
   if (IsOpenForOutput()) WriteOut();
   const OsHandle output = OsGetStdOutput();
   const bool reportWritten = OsWrite(output, report.text, ReportLength);
   const bool lineEndWritten =
-      OsWrite(output, report.text + ReportLength, 2);
-  // When standard output is what failed, the report would be lost there:
-  // the same line goes to standard error once, its result ignored.
-  if (!reportWritten || !lineEndWritten) ReportOnStdError(report);
+      OsWrite(output, report.text + ReportLength, LineEndLength);
+  Termination.reportingOnStdOutput = false;
+  return reportWritten && lineEndWritten;
 }
 
-// The report of the error that waits, if one does.
+// The report of the error that waits, if one does: on standard output while
+// it takes reports, else on standard error, handed over there once whatever
+// becomes of that write.
 void ReportPendingError() {
   if (ErrorLocation == 0) return;
-  WriteErrorReport();
+  ReportLine report = FilledReport();
+  if (!ConsoleFlag) {
+    ErrorLocation = 0;
+    report.text[ReportLength] = '\0';
+    OsShowMessage(report.text, "Error");
+    return;
+  }
+  if (Termination.stdOutputTakesReports && ReportOnStdOutput(report)) {
+    ErrorLocation = 0;
+    return;
+  }
+  // When standard output is what failed, the report would be lost there:
+  // the same line goes to standard error once, its result ignored.
+  Termination.stdOutputTakesReports = false;
   ErrorLocation = 0;
+  ReportOnStdError(report);
 }
 
 // Finalization: the stream hands out what it still holds.  Should that
@@ -90,36 +101,61 @@ void ReportPendingError() {
 // The last output action of a clean run: standard output is closed, so that
 // an error the system reports only at close still fails the run, with its
 // error number as for a failed write.  A run that failed already keeps its
-// failure and its one report.  Nothing may go to standard output after its
-// close, so this report goes to standard error alone.
+// failure and its one report.  Nothing may go to standard output once its
+// close has begun, so a report from here on (of the close, or of a fault
+// inside it) goes to standard error alone.
 [[gnu::noinline]] void CloseStdOutput() {
-  if (ExitStatus != 0 || !IsOpenForOutput() || OsCloseStdOutput()) return;
+  if (ExitStatus != 0 || !IsOpenForOutput()) return;
+  Termination.stdOutputTakesReports = false;
+  if (OsCloseStdOutput()) return;
   ExitStatus = IoRuntimeError(int32_t(OsLastError()));
   ErrorLocation = CallerAddress();
-  ReportOnStdError(FilledReport());
-  ErrorLocation = 0;
+  ReportPendingError();
 }
+
+// The sequence, in the order it runs.
+void (*const TerminationSteps[])() = {
+    ReportPendingError,  // before the final hand-over of the stream
+    FinalHandOver,
+    ReportPendingError,  // a failure of the hand-over itself
+    CloseStdOutput,
+    ReleaseAllBlocks,    // the memory the run-time holds
+};
+constexpr int32_t TerminationStepCount =
+    int32_t(sizeof TerminationSteps / sizeof TerminationSteps[0]);
 
 }  // namespace
 
 void EndProgram() {
-  // A failure inside the sequence itself must not run it a second time.
-  if (TerminationStarted) OsExitProcess(uint32_t(ExitStatus));
-  TerminationStarted = true;
-
-  ReportPendingError();  // before the final hand-over of the stream
-  FinalHandOver();
-  ReportPendingError();  // a failure of the hand-over itself
-  CloseStdOutput();
-  ReleaseAllBlocks();    // the memory the run-time holds
-  // From here no clean-up runs: a fault takes the system's default course.
+  if (Termination.started) {
+    // A failure inside the sequence (a fault signal: nothing else ends the
+    // run here), which has abandoned the step it interrupted.  A report
+    // interrupted on standard output may not have got out: it goes to
+    // standard error.  Then the report that waits: that one, or the
+    // failure's own when the run was clean so far.
+    if (Termination.reportingOnStdOutput) {
+      Termination.reportingOnStdOutput = false;
+      Termination.stdOutputTakesReports = false;
+    }
+    ReportPendingError();
+  }
+  Termination.started = true;
+  // The routines' frames are abandoned from here: no clean-up runs, not
+  // even for a fault inside the sequence.
   DropActiveCleanups();
+  while (Termination.stepsBegun < TerminationStepCount)
+    TerminationSteps[Termination.stepsBegun++]();
+  // From here a fault takes the system's default course.
   OsUnregisterOuterHandler();
   OsExitProcess(uint32_t(ExitStatus));
 }
 
 void EndWithRuntimeError(uint8_t number, uintptr_t location) {
-  ErrorLocation = location;
-  ExitStatus = number;
+  // Once the sequence has begun, the first failure's status and report
+  // stand: a later one is taken only by a run that was clean so far.
+  if (!Termination.started || ExitStatus == 0) {
+    ErrorLocation = location;
+    ExitStatus = number;
+  }
   EndProgram();
 }

@@ -15,9 +15,18 @@ extern uintptr_t ErrorLocation;
 // Loaded by ResetFpu: 64-bit significand, round to nearest even, traps for
 // invalid operation, division by zero and overflow.
 extern uint16_t DefaultControlWord;
-// Set when the termination sequence starts; a failure inside it then ends
-// the process at once instead of starting the sequence again.
-extern bool TerminationStarted;
+// Where the termination sequence stands.  A failure inside it (a fault
+// signal, say) does not start it again: the step it interrupted is
+// abandoned and the sequence goes on with the next one.
+struct TerminationState {
+  bool started;
+  int32_t stepsBegun;          // each step is begun at most once
+  bool stdOutputTakesReports;  // false once a report failed or was
+                               // interrupted there, or its close began
+  bool reportingOnStdOutput;   // a report is being handed to it
+};
+inline constexpr TerminationState NotTerminating = {false, 0, true, false};
+extern TerminationState Termination;
 inline constexpr uint16_t StandardControlWord = 0x1332;
 
 // The address the current function returns to: the instruction after the

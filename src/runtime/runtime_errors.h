@@ -17,6 +17,11 @@ inline constexpr uint8_t IntegerOverflowError = 215;
 inline constexpr uint8_t AccessViolationError = 216;
 inline constexpr uint8_t FrameExceptionError = 217;      // also a control-C exit
 inline constexpr uint8_t PrivilegedInstructionError = 218;
+// The platform refused a part of the start-up that fault handling or the
+// output's failure reporting needs (Linux: the alternate stack, the fault
+// signals' mask or handlers, the ignoring of SIGPIPE and SIGXFSZ): the run
+// ends before its first line, as a later fault could not be reported.
+inline constexpr uint8_t StartUpError = 219;
 inline constexpr uint8_t UnknownExceptionError = 255;
 
 // The I/O error number that the output stream records when standard output

@@ -6,13 +6,24 @@
 #include "exceptions.h"
 #include "mask_override.h"
 #include "runtime.h"
+#include "runtime_errors.h"
 
 bool ConsoleFlag = false;
 
+namespace {
+
+// A start-up step the platform refused ends the run before its first line,
+// located at the instruction after this routine's call.
+[[gnu::noinline]] void CheckStartUp(bool done) {
+  if (!done) EndWithRuntimeError(StartUpError, CallerAddress());
+}
+
+}  // namespace
+
 void StartRuntime() {
-  OsRegisterOuterHandler(OuterExceptionHandler);
+  CheckStartUp(OsRegisterOuterHandler(OuterExceptionHandler));
   if (KeyboardTypeProbe()) LoadMaskOverride();
   ResetFpu();  // before the main block's first floating-point instruction
-  OsPrepareProcess();
+  CheckStartUp(OsPrepareProcess());
   MarkOutputClosed();
 }

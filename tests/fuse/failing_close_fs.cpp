@@ -3,9 +3,12 @@
 // memory, whose close fails with EIO when it was open for writing:
 // the way a file system can report a lost write only at close.  Every byte
 // written is kept all the same, and a descriptor opened for reading reads
-// them back and closes cleanly.
+// them back and closes cleanly.  Given MAX_WRITE, it is instead a file
+// system of short writes whose close succeeds: each write takes at most
+// MAX_WRITE bytes, and the writer's write(2) returns that short count, as a
+// pipe, a socket or a network file system may.
 //
-//   failing_close_fs MOUNTPOINT NAME      the file is MOUNTPOINT/NAME
+//   failing_close_fs MOUNTPOINT NAME [MAX_WRITE]   the file is MOUNTPOINT/NAME
 //
 // It runs in the foreground with one thread until the file system is
 // unmounted.  The exit status is fuse_main's: 0 once unmounted, 4 when
@@ -16,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -23,6 +27,7 @@ namespace {
 
 std::string FilePath;  // "/NAME"
 std::string Contents;
+size_t MaxWrite = 0;  // 0: every write takes all its bytes, the close fails
 
 bool IsTheFile(const char* path) { return path == FilePath; }
 
@@ -65,6 +70,7 @@ int Read(const char*, char* bytes, size_t size, off_t offset, fuse_file_info*) {
 }
 
 int Write(const char*, const char* bytes, size_t size, off_t offset, fuse_file_info*) {
+  if (MaxWrite != 0) size = std::min(size, MaxWrite);
   const size_t end = size_t(offset) + size;
   if (Contents.size() < end) Contents.resize(end);
   Contents.replace(size_t(offset), size, bytes, size);
@@ -72,13 +78,17 @@ int Write(const char*, const char* bytes, size_t size, off_t offset, fuse_file_i
 }
 
 // Sent for every close(2) of a descriptor of the file.
-int Flush(const char*, fuse_file_info* file) { return file->fh != 0 ? -EIO : 0; }
+int Flush(const char*, fuse_file_info* file) {
+  return file->fh != 0 && MaxWrite == 0 ? -EIO : 0;
+}
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc != 3 || strchr(argv[2], '/') != nullptr) {
-    fprintf(stderr, "usage: %s MOUNTPOINT NAME\n", argv[0]);
+  if (argc == 4) MaxWrite = strtoul(argv[3], nullptr, 10);
+  if ((argc != 3 && argc != 4) || strchr(argv[2], '/') != nullptr ||
+      (argc == 4 && MaxWrite == 0)) {
+    fprintf(stderr, "usage: %s MOUNTPOINT NAME [MAX_WRITE]\n", argv[0]);
     return 1;
   }
   FilePath = std::string("/") + argv[2];

@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""The program with its standard output on a file whose close fails.
+"""The program with its standard output on a file whose close fails, or
+on one whose writes are short.
 
     failing_close_test.py --program PATH --filesystem PATH --fusermount PATH
-                          --skip-status N
+                          --skip-status N [--max-write N]
 
 The file system (failing_close_fs) is mounted on a scratch folder of this
 run; the program writes its table to the one file there, through a real
 open descriptor, standard error to a file.  Its close of standard output is
 the first sign of trouble the file system gives, so: the exit status is
 EIO's number, the report of that error stands on standard error alone, and
-the file holds the whole table and nothing after it.
+the file holds the whole table and nothing after it.  With --max-write, the
+file system takes at most N bytes a write and its close succeeds: the
+program continues every short write, so the run ends with status 0,
+nothing on standard error, and the whole table in the file, in order.
 
 Exit status 0 when that holds, 1 when it does not (each fault on standard
 output), N when this machine cannot mount the file system (not root, no
@@ -32,8 +36,8 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "tools"))
-import output_layout as layout  # noqa: E402  (the path is set just above)
+sys.path.insert(0, str(ROOT / "tests"))
+import contract  # noqa: E402  (the path is set just above)
 
 RUN_LIMIT = 60        # seconds for the mount, the run and the read-back
 UNMOUNT_LIMIT = 30    # seconds for the unmount and the file system's exit
@@ -68,16 +72,18 @@ def check_machine():
 
 
 class FileSystem:
-    """failing_close_fs, started on `mountpoint`.  One that does not answer
-    within RUN_LIMIT seconds is killed, which fails whatever waits on it."""
+    """failing_close_fs, started on `mountpoint`, its writes short when
+    `max_write` is given.  One that does not answer within RUN_LIMIT seconds
+    is killed, which fails whatever waits on it."""
 
-    def __init__(self, filesystem, mountpoint, log):
+    def __init__(self, filesystem, mountpoint, log, max_write):
         self.mountpoint = mountpoint
         self.log = log
         self.mounted = False
         self.hung = threading.Event()
         with open(log, "wb") as output:
-            self.daemon = subprocess.Popen([filesystem, mountpoint, FILE_NAME],
+            extra = [] if max_write is None else [str(max_write)]
+            self.daemon = subprocess.Popen([filesystem, mountpoint, FILE_NAME] + extra,
                                            stdin=subprocess.DEVNULL, stdout=output,
                                            stderr=subprocess.STDOUT)
         self.watchdog = threading.Timer(RUN_LIMIT, self._kill_hung)
@@ -154,16 +160,23 @@ def run_program(program, path, error_path):
         close_written(out)
 
 
-def faults_of_run(status, error, written):
-    """What is wrong with the run's exit status, standard error and file."""
+def faults_of_run(status, error, written, short_writes):
+    """What is wrong with the run's exit status, standard error and file:
+    `short_writes` when the file system's writes are short (and its close
+    succeeds)."""
     faults = []
-    if status != errno.EIO:
+    expected = 0 if short_writes else errno.EIO
+    if status != expected:
         ended = "was killed by signal %d" % -status if status < 0 else "exited with %d" % status
-        faults.append("the program %s, expected: exited with %d (EIO)" % (ended, errno.EIO))
-    report = layout.report_pattern(errno.EIO)
-    if not re.fullmatch(report, error.decode("latin-1")):
-        faults.append("standard error is %r, expected the report alone: %r" % (error, report))
-    table = layout.table()
+        faults.append("the program %s, expected: exited with %d" % (ended, expected))
+    if short_writes:
+        if error:
+            faults.append("standard error is %r, expected nothing" % error)
+    else:
+        report = contract.report_pattern(errno.EIO)
+        if not re.fullmatch(report, error.decode("latin-1")):
+            faults.append("standard error is %r, expected the report alone: %r" % (error, report))
+    table = contract.table()
     if written != table:
         differ = next((i for i, (a, b) in enumerate(zip(written, table)) if a != b),
                       min(len(written), len(table)))
@@ -176,13 +189,15 @@ def run_on_file_system(args, scratch):
     """The faults of one run on a file system mounted under `scratch`."""
     mountpoint = scratch / "mount"
     mountpoint.mkdir()
-    file_system = FileSystem(args.filesystem, mountpoint, scratch / "filesystem.log")
+    file_system = FileSystem(args.filesystem, mountpoint, scratch / "filesystem.log",
+                             args.max_write)
     faults = []
     try:
         file_system.wait_until_mounted()
         status = run_program(args.program, mountpoint / FILE_NAME, scratch / "stderr")
         written = (mountpoint / FILE_NAME).read_bytes()
-        faults += faults_of_run(status, (scratch / "stderr").read_bytes(), written)
+        faults += faults_of_run(status, (scratch / "stderr").read_bytes(), written,
+                                args.max_write is not None)
     except (Failure, OSError, subprocess.TimeoutExpired) as fault:
         faults.append(str(fault))
     finally:
@@ -196,6 +211,8 @@ def main():
     parser.add_argument("--filesystem", required=True)
     parser.add_argument("--fusermount", required=True)
     parser.add_argument("--skip-status", type=int, required=True)
+    parser.add_argument("--max-write", type=int,
+                        help="the file system's writes take at most this many bytes")
     args = parser.parse_args()
     try:
         check_machine()

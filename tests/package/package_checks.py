@@ -31,13 +31,21 @@ from debian import copyright as dep5
 from debian import deb822
 
 ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "tools"))
-import output_layout as layout  # noqa: E402  (the path is set just above)
+sys.path.insert(0, str(ROOT / "tests"))
+import contract  # noqa: E402  (the path is set just above)
 
 # The first line of a copyright file in the machine-readable format.
 COPYRIGHT_FORMAT = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
 # The one lintian tag the package may override: its program is static.
 ALLOWED_OVERRIDE = "statically-linked-binary"
+# What the static program holds of other projects, by the Debian package
+# the link takes it from: a copyright holder that the program's paragraph
+# of the copyright file names, and the licence its License field names.
+LINKED_PARTS = {
+    "musl-dev": ("Rich Felker", "Expat"),
+    "libgcc-12-dev": ("Free Software Foundation, Inc.",
+                      "GPL-3+ with GCC-exception-3.1 exception"),
+}
 
 
 class Report:
@@ -104,7 +112,7 @@ def check_program(report, program):
     if not report.check(os.access(program, os.X_OK), "program present: %s" % program):
         return
     clean = subprocess.run([program], capture_output=True, stdin=subprocess.DEVNULL)
-    report.check(clean.returncode == 0 and clean.stdout == layout.table()
+    report.check(clean.returncode == 0 and clean.stdout == contract.table()
                  and clean.stderr == b"",
                  "the table, byte for byte (tests/fixtures/table.txt), exit status 0",
                  "exit status %d, %d bytes" % (clean.returncode, len(clean.stdout)),
@@ -113,7 +121,7 @@ def check_program(report, program):
         failed = subprocess.run([program], stdout=full, stderr=subprocess.PIPE,
                                 stdin=subprocess.DEVNULL)
     report.check(failed.returncode == errno.ENOSPC
-                 and re.fullmatch(layout.report_pattern(errno.ENOSPC).encode(), failed.stderr),
+                 and re.fullmatch(contract.report_pattern(errno.ENOSPC).encode(), failed.stderr),
                  "/dev/full: exit status %d (ENOSPC) and its report on standard error"
                  % errno.ENOSPC,
                  "exit status %d" % failed.returncode, "standard error: %r" % failed.stderr)
@@ -281,11 +289,17 @@ def licence_words(text):
     return [word for word in text.split() if word != "."]
 
 
+def licence_names(paragraph):
+    """The licences a License field names: "A and B or C" gives A, B, C."""
+    return re.split(r" (?:and|or) ", paragraph.license.synopsis)
+
+
 def copyright_file(report, options):
     """The machine-readable copyright file: the project's licence as LICENSE
     has it, a text for every licence named, a paragraph for every file of
-    the package, and one of their own for the files of other projects the
-    program is linked from (the linker's map)."""
+    the package and none for a file it does not hold, and, in the program's
+    own paragraph, the holders and licences of the other projects' parts the
+    program is linked from (the Debian packages of the linker's map)."""
     with tempfile.TemporaryDirectory() as scratch:
         tree = extract(options.deb, scratch)
         text = (tree / "usr/share/doc" / options.name / "copyright").read_text()
@@ -303,44 +317,82 @@ def copyright_file(report, options):
     report.check(parsed.header.upstream_name == options.name,
                  "Upstream-Name: " + options.name, parsed.header.upstream_name)
 
+    # Each licence's text: a stand-alone License paragraph's, or the text
+    # under the one Files paragraph that names it alone.
+    texts = {paragraph.license.synopsis: paragraph.license.text
+             for paragraph in parsed.all_license_paragraphs()}
+    paragraphs = list(parsed.all_files_paragraphs())
+    for paragraph in paragraphs:
+        if paragraph.license.text.strip():
+            texts.setdefault(paragraph.license.synopsis, paragraph.license.text)
+    for paragraph in paragraphs:
+        missing = [name for name in licence_names(paragraph) if not texts.get(name, "").strip()]
+        report.check(not missing, "Files: %s: the text of %s" % (
+            " ".join(paragraph.files), paragraph.license.synopsis), "no text: %s" % missing)
+
     licence = Path(options.licence).read_text()
     holder = re.search(r"(?m)^Copyright \(c\) (.+)$", licence)[1]
     licence_text = licence[licence.index(holder) + len(holder):]
-    paragraphs = list(parsed.all_files_paragraphs())
     first = paragraphs[0]
     report.check(first.files == ("*",) and first.copyright == holder
                  and first.license.synopsis == "Expat"
-                 and licence_words(first.license.text) == licence_words(licence_text),
+                 and licence_words(texts.get("Expat", "")) == licence_words(licence_text),
                  "Files: *, Copyright: %s, License: Expat with LICENSE's text" % holder,
                  "Files: %s" % (first.files,), "Copyright: %s" % first.copyright,
                  "License: %s" % first.license.synopsis)
 
-    standalone = {paragraph.license.synopsis for paragraph in parsed.all_license_paragraphs()}
-    for paragraph in paragraphs:
-        names = re.split(r" (?:and|or) ", paragraph.license.synopsis)
-        report.check(paragraph.license.text.strip() != "" or set(names) <= standalone,
-                     "Files: %s: the text of %s" % (" ".join(paragraph.files),
-                                                    paragraph.license.synopsis))
-
-    uncovered = [path for _, _, path in package_files(options.deb)
-                 if parsed.find_files_paragraph(path) is None]
+    paths = [path for mode, _, path in package_files(options.deb) if not mode.startswith("d")]
+    uncovered = [path for path in paths if parsed.find_files_paragraph(path) is None]
     report.check(not uncovered, "every file of the package has its paragraph", uncovered)
-    for path in linked:
-        paragraph = parsed.find_files_paragraph(path.lstrip("/"))
-        report.check(paragraph is not None and paragraph is not first,
-                     "linked from %s: a paragraph of its own" % path,
-                     "only Files: * covers it: add a paragraph with its copyright and licence")
+    for paragraph in paragraphs[1:]:
+        report.check(any(paragraph.matches(path) for path in paths),
+                     "Files: %s: names files of the package" % " ".join(paragraph.files),
+                     "the package holds none of them: %s" % paths)
+
+    program_path = "usr/bin/" + options.name
+    program = parsed.find_files_paragraph(program_path)
+    owners = program.copyright.splitlines() if program else []
+    report.check(program is not None and holder in (owner.strip() for owner in owners),
+                 "%s: a paragraph that names %s" % (program_path, holder),
+                 "its paragraph: Files: %s" % (program and " ".join(program.files)))
+    for package in linked:
+        known = LINKED_PARTS.get(package)
+        if not report.check(known is not None,
+                            "linked from %s: a part this test knows" % package,
+                            "add its holder and licence to LINKED_PARTS, and both to the"
+                            " program's paragraph of packaging/copyright.in"):
+            continue
+        part_holder, part_licence = known
+        report.check(program is not None and any(part_holder in owner for owner in owners)
+                     and part_licence in licence_names(program),
+                     "linked from %s: %s names %s and %s" % (package, program_path,
+                                                            part_holder, part_licence),
+                     "Copyright: %s" % (program and program.copyright),
+                     "License: %s" % (program and program.license.synopsis))
 
 
 def lintian(report, options):
-    """lintian finds no error and no warning; the only override is for the
-    static program, with the comment that says why."""
-    # Plain: with --show-overrides, lintian counts an overridden error too.
-    process = subprocess.run(["lintian", "--fail-on", "error,warning", options.deb],
-                             capture_output=True, text=True)
-    print(process.stdout + process.stderr, end="")
-    report.check(process.returncode == 0, "lintian --fail-on error,warning: exit status 0",
-                 "exit status %d" % process.returncode)
+    """lintian, with every tag shown (-I -E --pedantic), says nothing; with
+    the overrides shown, only the static program's, which has a comment that
+    says why.  It runs with a scratch folder of its own as TMPDIR (it leaves
+    files there), without the user's configuration file, and as root without
+    its warning about root."""
+    command = ["lintian", "--no-cfg", "--allow-root", "-I", "-E", "--pedantic"]
+    with tempfile.TemporaryDirectory() as scratch:
+        def lintian_run(*extra):
+            return subprocess.run(command + list(extra) + [options.deb], capture_output=True,
+                                  text=True, env=dict(os.environ, TMPDIR=scratch))
+        plain = lintian_run()
+        shown = lintian_run("--show-overrides")
+    report.check(plain.returncode == 0 and plain.stdout + plain.stderr == "",
+                 shlex.join(command) + " DEB: nothing to say",
+                 "exit status %d" % plain.returncode, plain.stdout + plain.stderr)
+    tags = [line for line in shown.stdout.splitlines() if not line.startswith("N: ")]
+    wanted = "O: %s: %s [usr/bin/%s]" % (options.name, ALLOWED_OVERRIDE, options.name)
+    # Its status: that of the overridden error (an override shown counts).
+    report.check(tags == [wanted] and shown.stderr == "",
+                 "with --show-overrides: only " + wanted,
+                 "exit status %d" % shown.returncode, shown.stdout + shown.stderr)
     with tempfile.TemporaryDirectory() as scratch:
         tree = extract(options.deb, scratch)
         overrides = (tree / "usr/share/lintian/overrides" / options.name).read_text()

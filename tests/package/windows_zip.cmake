@@ -7,8 +7,21 @@
 # folder named after it, exactly the program NAME (a PE program), LICENSE
 # and README.md as the source tree has them, and FOLDER/<package>.txt, the
 # copyright file of each Debian package the program's link took code from
-# (its linker's map Map, read by cmake/linked_files.cmake).
+# (its linker's map Map, read by cmake/linked_files.cmake).  The program's
+# PE header holds no link time: its time stamp is zero, or the release time
+# that a strip run by CPack writes (cmake/release_time.cmake).
 include(${SourceDir}/cmake/linked_files.cmake)
+include(${SourceDir}/cmake/release_time.cmake)
+
+# The unsigned little-endian number of `bytes` bytes at `offset` of `file`.
+function(read_number file offset bytes result)
+  file(READ "${file}" hex OFFSET ${offset} LIMIT ${bytes} HEX)
+  string(REGEX MATCHALL ".." digits "${hex}")
+  list(REVERSE digits)
+  list(JOIN digits "" hex)
+  math(EXPR number "0x${hex}")
+  set(${result} ${number} PARENT_SCOPE)
+endfunction()
 
 # A zip left by an earlier build must not pass for this one.
 file(REMOVE "${Zip}")
@@ -45,6 +58,16 @@ foreach(entry IN LISTS expected)
     file(READ "${top}/${name}" magic LIMIT 2 HEX)
     if(NOT magic STREQUAL "4d5a")
       list(APPEND problems "${folder}/${name}: no PE program (begins ${magic})")
+      continue()
+    endif()
+    # The COFF header follows the "PE\0\0" at the offset that the DOS header
+    # holds at 0x3c; its time stamp is its third field.
+    read_number("${top}/${name}" 60 4 coff)
+    math(EXPR stampOffset "${coff} + 8")
+    read_number("${top}/${name}" ${stampOffset} 4 stamp)
+    if(NOT stamp EQUAL 0 AND NOT stamp EQUAL DIFFSWEEP_RELEASE_EPOCH)
+      list(APPEND problems "${folder}/${name}: PE time stamp ${stamp}, neither 0 nor "
+        "the release time ${DIFFSWEEP_RELEASE_EPOCH}: the link time?")
     endif()
   else()
     execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${top}/${name}" "${original}"

@@ -1,18 +1,24 @@
 # SPDX-License-Identifier: MIT
 """Tests of tools/plot-table: the parse of the program's output, the exact
-curves, the pictures, bad input and arguments, and the choice of
-interpreter.
+curves, the pictures, bad input and arguments, closed and full standard
+streams, and the choice of interpreter.
 
     /usr/bin/python3 test_plot_table.py --program PATH \
         [--project-version VERSION] [unittest arguments]
 
-PATH is the built diffsweep, whose output the picture tests draw; VERSION is
-the project's version as CMake read it, which --version must print.  Run
+PATH is the built diffsweep, whose output the parse and picture tests read,
+as it runs and with failures injected by strace; VERSION is the project's
+version as CMake read it, which --version must print.  Run
 with Debian's interpreter: matplotlib and mpmath are imported here first, so
 that their absence fails the run at once.
 """
 
 import argparse
+import collections
+import concurrent.futures
+import contextlib
+import functools
+import itertools
 import os
 import pathlib
 import subprocess
@@ -20,6 +26,7 @@ import sys
 import tempfile
 import types
 import unittest
+from unittest import mock
 from decimal import Decimal
 
 import matplotlib       # python3-matplotlib
@@ -33,9 +40,13 @@ PROGRAM = None          # from --program
 PROJECT_VERSION = None  # from --project-version
 
 sys.path.insert(0, TOOLS)       # as for the script, run from its folder
-import output_layout as layout  # noqa: E402
+sys.path.insert(0, os.path.join(REPO, "tests"))
+import contract  # noqa: E402  (the table, its lines and line end)
+import output_layout as layout  # noqa: E402  (the fields of a line)
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+FULL_DEVICE = "/dev/full"
+RUNS_AT_ONCE = 6        # scripts run side by side, where a test runs many
 
 
 def load_script():
@@ -51,21 +62,21 @@ def load_script():
 plot = load_script()
 
 
-ROWS, COLUMNS = layout.ROWS, layout.COLUMNS
+ROWS, COLUMNS = contract.TABLE_LINES, layout.COLUMNS
 FIELD_WIDTH = layout.FIELD_WIDTH
 
 
 def fixture_bytes():
-    return layout.table()
+    return contract.table()
 
 
 def fixture_lines():
     """The fixture's lines without their CR LF."""
     return [line.decode("ascii").rstrip("\r\n")
-            for line in layout.lines(layout.table())]
+            for line in contract.lines(contract.table())]
 
 
-def joined(lines, end=layout.LINE_END):
+def joined(lines, end=contract.LINE_END):
     return "".join(line + end for line in lines).encode("ascii")
 
 
@@ -82,9 +93,23 @@ def padded(size):
     return data + b"y\n" * (fill // 2) + b"y" * (fill % 2)
 
 
-def run_script(args, stdin=b"", interpreter=sys.executable, env=None):
-    return subprocess.run([interpreter, SCRIPT] + args, input=stdin,
-                          capture_output=True, env=env, timeout=120)
+def run_script(args, stdin=b"", interpreter=sys.executable, env=None,
+               redirect=None, closed=()):
+    """The script run with `stdin` on standard input; standard output and
+    error captured, or sent to the file that `redirect` maps their
+    descriptor (1, 2) to; the descriptors in `closed` (0, 1, 2) closed
+    before it starts."""
+    redirect = redirect or {}
+    with contextlib.ExitStack() as files:
+        streams = [files.enter_context(open(redirect[fd], "wb"))
+                   if fd in redirect else subprocess.PIPE for fd in (1, 2)]
+        return subprocess.run(
+            [interpreter, SCRIPT] + args,
+            input=None if 0 in closed else stdin,
+            stdin=subprocess.DEVNULL if 0 in closed else None,
+            stdout=streams[0], stderr=streams[1], env=env, timeout=120,
+            preexec_fn=(lambda: [os.close(fd) for fd in closed])
+            if closed else None)
 
 
 def run_script_on_endless_input(args):
@@ -100,16 +125,75 @@ def run_script_on_endless_input(args):
             source.kill()
 
 
-def program_output():
-    """The built program's output; fails when no program was given."""
+def program():
+    """The built program; fails when none was given."""
     if PROGRAM is None:
         raise AssertionError("no --program PATH: the built diffsweep is "
                              "needed for this test")
-    done = subprocess.run([PROGRAM], capture_output=True, timeout=60)
+    return PROGRAM
+
+
+def program_output():
+    """The built program's output; fails when no program was given."""
+    done = subprocess.run([program()], capture_output=True, timeout=60)
     if done.returncode != 0:
         raise AssertionError("%s exited %d: %r" % (
             PROGRAM, done.returncode, done.stderr[-2000:]))
     return done.stdout
+
+
+# The program's runs that one failed system call ends, standard output and
+# error into one file, as a user who keeps both leaves them: a failed write
+# request drops its bytes and the rest of its line is still written, then
+# the report follows; a failed look at standard output's descriptor flags
+# drops the first byte.  `complete` is the table lines whose bytes were all
+# handed out before the failure.
+FailedRun = collections.namedtuple(
+    "FailedRun", "label output status complete damaged")
+
+
+def lines_before(offset):
+    """How many of the table's lines end at or before byte `offset`."""
+    ends = itertools.accumulate(len(line) for line in
+                                contract.lines(fixture_bytes()))
+    return sum(end <= offset for end in ends)
+
+
+@functools.lru_cache(maxsize=None)
+def failed_runs():
+    """Each FailedRun, from the program under strace's error injection into
+    the calls on the output file alone (-P), however many calls a
+    sanitizer's run-time makes on files of its own."""
+    requests = len(contract.blocks(fixture_bytes()))
+    cases = [("write request %d fails" % k, "write:error=EIO:when=%d" % k,
+              lines_before((k - 1) * contract.BLOCK_SIZE))
+             for k in range(1, requests + 1)]
+    # A 32-bit build reads them with fcntl64.
+    cases.append(("the descriptor flags cannot be read once",
+                  "fcntl,fcntl64:error=EBADF:when=1", 0))
+    runs = []
+    with tempfile.TemporaryDirectory() as work:
+        path = os.path.join(work, "output.txt")
+        for label, injection, complete in cases:
+            with open(path, "wb") as output:
+                done = subprocess.run(
+                    ["strace", "-o", os.devnull, "-P", path,
+                     "-e", "inject=" + injection, program()],
+                    stdout=output, stderr=subprocess.STDOUT, timeout=60)
+            with open(path, "rb") as output:
+                data = output.read()
+            lines = contract.lines(data)
+            if (done.returncode == 0 or lines[:complete]
+                    != contract.lines(fixture_bytes())[:complete]
+                    or len(lines) not in (complete + 1, complete + 2)):
+                raise AssertionError(
+                    "%s: not a run that failed after %d lines: status %d, "
+                    "%r" % (label, complete, done.returncode, data[-300:]))
+            # A line between the complete ones and the report is damaged.
+            runs.append(FailedRun(label, data, done.returncode, complete,
+                                  complete + 1 if len(lines) == complete + 2
+                                  else None))
+    return runs
 
 
 def table_text(value):
@@ -166,42 +250,53 @@ class ParseTest(unittest.TestCase):
         non_finite[9] = with_field(lines[9], 1, "0.000E+0000")
         cases = [
             # label, input, complete rows, report (code, address), the
-            # (row, column) of values left out
-            ("LF line ends", joined(lines, "\n"), ROWS, None, []),
+            # (row, column) of values left out, the damaged line left out
+            ("LF line ends", joined(lines, "\n"), ROWS, None, [], None),
             ("no end after the last line",
-             joined(lines)[:-2], ROWS, None, []),
+             joined(lines)[:-2], ROWS, None, [], None),
             ("infinities, NaN and zero", joined(non_finite), ROWS, None,
-             [(3, 0), (3, COLUMNS - 1), (5, 2), (9, 1)]),
+             [(3, 0), (3, COLUMNS - 1), (5, 2), (9, 1)], None),
             ("report continuing a line cut short",
              joined(lines[:12]) + (cut + "Runtime error 207 at 0040127A\r\n")
-             .encode("ascii"), 12, (207, "0040127A"), []),
+             .encode("ascii"), 12, (207, "0040127A"), [], None),
             ("report on a line of its own, LF",
              joined(lines[:5], "\n") + b"Runtime error  28 at 00401A7F\n",
-             5, (28, "00401A7F"), []),
+             5, (28, "00401A7F"), [], None),
             ("report cutting the step",
              joined(lines[:3]) + (lines[3][:layout.BODY_WIDTH + 5]
                                   + "Runtime error 105 at 0040127A\r\n")
              .encode("ascii"),
-             3, (105, "0040127A"), []),
+             3, (105, "0040127A"), [], None),
             ("report alone: no standard output to write to",
-             b"Runtime error 105 at 0040127A\r\n", 0, (105, "0040127A"), []),
+             b"Runtime error 105 at 0040127A\r\n", 0, (105, "0040127A"), [],
+             None),
             ("complete table, then the report of a failed close",
              joined(lines) + b"Runtime error   5 at 0040219C\r\n", ROWS,
-             (5, "0040219C"), []),
+             (5, "0040219C"), [], None),
             ("smallest report number, no end after it",
              joined(lines[:2]) + b"Runtime error   1 at 00000000", 2,
-             (1, "00000000"), []),
+             (1, "00000000"), [], None),
             ("largest report number",
              joined(lines[:2]) + b"Runtime error 255 at FFFFFFFF\r\n", 2,
-             (255, "FFFFFFFF"), []),
+             (255, "FFFFFFFF"), [], None),
+        ] + [
+            # The program's own output after a failure; its number is its
+            # exit status.
+            (run.label, run.output, run.complete, (run.status, mock.ANY), [],
+             run.damaged)
+            for run in failed_runs()
         ]
-        for label, data, rows, report, left_out in cases:
+        self.assertTrue(any(run.damaged for run in failed_runs()),
+                        "no failure damages a line: the case is gone")
+        for label, data, rows, report, left_out, damaged in cases:
             with self.subTest(label):
                 table = plot.parse_table(data)
                 self.assertEqual(len(table.values), rows)
                 self.assertEqual(
                     None if table.report is None
                     else (table.report.code, table.report.address), report)
+                self.assertEqual(None if table.damaged is None
+                                 else table.damaged.line_number, damaged)
                 missing = [(r, c) for r in range(rows)
                            for c in range(COLUMNS)
                            if table.values[r][c] is None]
@@ -271,6 +366,14 @@ class BadInputTest(unittest.TestCase):
             ("report after text that is no table line",
              joined(lines[:4] + ["  6.5x2Runtime error 207 at 0040127A"]),
              5, "before the runtime-error"),
+            ("a line no failed write leaves, before a report",
+             joined(lines[:4] + ["hello, world",
+                                 "Runtime error   5 at 0040223C"]), 5,
+             "not a table line"),
+            ("a spliced line, then a table line before the report",
+             joined(lines[:3] + [lines[3][:30] + lines[5][40:], lines[4],
+                                 "Runtime error   5 at 0040223C"]), 4,
+             "value 3"),
             ("report continuing a line after the last one",
              joined(lines) + (lines[0][:FIELD_WIDTH + 5]
                               + "Runtime error   5 at 0040219C\r\n")
@@ -284,6 +387,12 @@ class BadInputTest(unittest.TestCase):
             ("report number not right-aligned",
              joined(lines[:3] + ["Runtime error 05  at 0040127A"]), 4,
              "runtime error number '05 '"),
+            ("report location in lower case",
+             joined(lines[:3] + ["Runtime error 207 at 0040127a"]), 4,
+             "location '0040127a' in lower case"),
+            ("report in another letter case",
+             joined(lines[:3] + ["RUNTIME ERROR 207 AT 0040127A"]), 4,
+             "another letter case"),
         ]
         with tempfile.TemporaryDirectory() as work:
             for label, data, line, reason in cases:
@@ -322,23 +431,56 @@ class BadInputTest(unittest.TestCase):
                     self.assertEqual(message.count("\n"), 1, message)
                     self.assertFalse(os.path.exists(output))
 
-    def test_bad_arguments(self):
-        fixture = str(layout.TABLE_FIXTURE)
+    def test_bad_arguments_and_standard_streams(self):
+        fixture = str(contract.TABLE_FIXTURE)
+        unbuffered = dict(os.environ, PYTHONUNBUFFERED="1")
+        full_output = dict(redirect={1: FULL_DEVICE})
+        no_room = "cannot write standard output: No space left on device"
         cases = [
-            # label, arguments, exit status, words on stdout or stderr
-            ("help", ["-h"], 0, "usage: plot-table"),
-            ("no -o", [fixture], plot.BAD_INPUT, "-o"),
-            ("neither .png nor .svg", [fixture, "-o", "out.pdf"],
+            # label, arguments, how the script is run (run_script's
+            # arguments), exit status, words on stdout or stderr (None:
+            # neither is there to read)
+            ("help", ["-h"], {}, 0, "usage: plot-table"),
+            ("no -o", [fixture], {}, plot.BAD_INPUT, "-o"),
+            ("neither .png nor .svg", [fixture, "-o", "out.pdf"], {},
              plot.BAD_INPUT, ".png or .svg"),
             ("missing table file", ["/nonexistent/table.txt", "-o",
-                                    "out.png"], plot.BAD_INPUT,
-             "cannot read"),
+                                    "out.png"], {}, plot.BAD_INPUT,
+             "cannot read /nonexistent/table.txt"),
+            ("standard input closed", ["-o", "out.png"], dict(closed=[0]),
+             plot.BAD_INPUT, "cannot read standard input: it is closed"),
+            ("--help onto a full device", ["--help"], full_output,
+             plot.BAD_INPUT, no_room),
+            ("--help onto a full device, unbuffered", ["--help"],
+             dict(full_output, env=unbuffered), plot.BAD_INPUT, no_room),
+            ("--version onto a full device", ["--version"], full_output,
+             plot.BAD_INPUT, no_room),
+            ("--version onto a full device, unbuffered", ["--version"],
+             dict(full_output, env=unbuffered), plot.BAD_INPUT, no_room),
+            ("--version, standard output closed", ["--version"],
+             dict(closed=[1]), plot.BAD_INPUT,
+             "cannot write standard output: it is closed"),
+            ("bad input, standard error closed", ["-o", "out.png"],
+             dict(stdin=b"hello\n", closed=[2]), plot.BAD_INPUT, None),
+            ("bad input, standard error a full device", ["-o", "out.png"],
+             dict(stdin=b"hello\n", redirect={2: FULL_DEVICE}),
+             plot.BAD_INPUT, None),
+            ("bad arguments, standard error closed", [fixture, "-o",
+                                                      "out.pdf"],
+             dict(closed=[2]), plot.BAD_INPUT, None),
+            ("bad arguments, standard error a full device",
+             [fixture, "-o", "out.pdf"], dict(redirect={2: FULL_DEVICE}),
+             plot.BAD_INPUT, None),
         ]
-        for label, args, status, words in cases:
+        for label, args, how, status, words in cases:
             with self.subTest(label):
-                done = run_script(args)
-                self.assertEqual(done.returncode, status, done.stderr)
-                self.assertIn(words, (done.stdout + done.stderr).decode())
+                done = run_script(args, **how)
+                shown = ((done.stdout or b"") + (done.stderr or b"")).decode()
+                self.assertEqual(done.returncode, status, shown)
+                if words is not None:
+                    self.assertIn(words, shown)
+                self.assertNotIn("Traceback", shown)
+                self.assertNotIn("Exception ignored", shown)
 
     def test_help_lists_every_exit_status(self):
         done = run_script(["--help"])
@@ -465,11 +607,28 @@ class PictureTest(unittest.TestCase):
              failed_close, failed_close),
             ("a value not plottable", joined(non_finite),
              "1 value(s) not plottable", ""),
+        ] + [
+            # The program's own output after a failure.
+            (run.label, run.output) + (("cut short by Runtime error %d after "
+                                        "%d of %d lines%s")
+                                       % (run.status, run.complete, ROWS,
+                                          "" if run.damaged is None else
+                                          ", line %d damaged" % run.damaged),
+                                       ) * 2
+            for run in failed_runs()
         ]
-        for label, data, message, title in cases:
+        outputs = [self.path(label.replace(" ", "-") + ".svg")
+                   for label, _, _, _ in cases]
+        # A second and a half each, mostly matplotlib's start: run side by
+        # side.
+        with concurrent.futures.ThreadPoolExecutor(RUNS_AT_ONCE) as pool:
+            runs = list(pool.map(
+                lambda case, output: run_script(["-o", output],
+                                                stdin=case[1]),
+                cases, outputs))
+        for (label, data, message, title), output, done in zip(
+                cases, outputs, runs):
             with self.subTest(label):
-                output = self.path(label.replace(" ", "-") + ".svg")
-                done = run_script(["-o", output], stdin=data)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertIn(message, done.stderr.decode())
                 with open(output, encoding="utf-8") as picture:
@@ -509,12 +668,19 @@ class InterpreterTest(unittest.TestCase):
                                    capture_output=True)
             self.assertNotEqual(probe.returncode, 0,
                                 "the venv sees matplotlib: no test")
-            output = os.path.join(work, "table.png")
-            done = run_script(["-o", output], stdin=fixture_bytes(),
-                              interpreter=bare)
-            self.assertEqual(done.returncode, 0, done.stderr)
-            with open(output, "rb") as picture:
-                self.assertEqual(picture.read(8), PNG_SIGNATURE)
+            cases = [
+                # label, how the script is run (run_script's arguments)
+                ("standard output a pipe", {}),
+                ("standard output closed", dict(closed=[1])),
+            ]
+            for label, how in cases:
+                with self.subTest(label):
+                    output = os.path.join(work, label + ".png")
+                    done = run_script(["-o", output], stdin=fixture_bytes(),
+                                      interpreter=bare, **how)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    with open(output, "rb") as picture:
+                        self.assertEqual(picture.read(8), PNG_SIGNATURE)
 
     def test_debians_interpreter_without_the_packages_says_which(self):
         # -S hides the site directories, Debian's packages among them.

@@ -21,6 +21,7 @@ F2XM1 (2^r - 1), FSQRT, the constants FLDL2E and FLDLN2, and FYL2X
 import sys
 from decimal import Decimal, localcontext, ROUND_HALF_EVEN
 from fractions import Fraction
+from pathlib import Path
 
 from extended import (DOUBLE, EXTENDED, encode_double, encode_extended,
                       round_double, round_extended, round_half_even,
@@ -32,6 +33,13 @@ D = round_double        # a store to Double
 
 ROWS = 23
 WIDTH = 12
+STEP_TEXT = "  2^(-"      # then k and ")"
+LINE_END = "\r\n"
+
+# The values the C++ tests expect of the program, which the model must give.
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+from output_layout import constant  # noqa: E402  (the path is set just above)
+EXPECTED = "tests/expected_values.h"
 
 
 # ---------------------------------------------------------------------------
@@ -113,13 +121,20 @@ def fyl2x(y, x):
 TWO_PI = Fraction(0xC90FDAA22168C235, 2 ** 61)
 
 
-def extended_exp(x):
+def extended_exp(x, steps=None):
+    """e^x as the unit's 2^x sequence gives it; with `steps` (a dict), the
+    value of each step by name."""
     t = RN(x * LOG2E)
     z = round_half_even(t)                 # FRNDINT, to nearest even
     r = t - z                              # exact
     assert RN(r) == r
     p = f2xm1(r)
-    return RN(RN(p + 1) * Fraction(2) ** z)   # FSCALE
+    p1 = RN(p + 1)
+    result = RN(p1 * Fraction(2) ** z)     # FSCALE
+    if steps is not None:
+        steps.update([("x*log2e", t), ("its integral part", Fraction(z)), ("fraction", r),
+                      ("F2XM1", p), ("+1", p1), ("FSCALE", result)])
+    return result
 
 
 def test_function(x):
@@ -140,9 +155,13 @@ def sample_point(x, j, h):
     return D(RN(x + step) if j > 0 else RN(x - step))
 
 
-def central_diff(order, f, x, h):
+def central_diff(order, f, x, h, calls=None):
+    """The estimate; each call of f as (point, value) appended to `calls`."""
     offsets, weights, q = CENTRAL[order]
-    ys = [D(f(sample_point(x, j, h))) for j in offsets]
+    points = [sample_point(x, j, h) for j in offsets]
+    ys = [D(f(p)) for p in points]
+    if calls is not None:
+        calls.extend(zip(points, ys))
     # Left to right; each weight*y is exact, each sum rounds once.  The
     # two-point scheme's y(+1) - y(-1) rounds the same as -y(-1) + y(+1).
     s = weights[0] * ys[0]
@@ -152,25 +171,26 @@ def central_diff(order, f, x, h):
 
 
 def gauss_window(h, eps):
-    """Half-count k of the window: sigma, the logarithm of 1/eps, the
-    half-width W, then W/h rounded to an integer."""
-    sigma = D(2 * h)
-    big_l = fyl2x(LN2, RN(1 / eps))          # FYL2X of FLDLN2 and 1/eps
-    w = D(RN(sqrt_round(RN(2 * big_l)) * sigma))
-    return round_half_even(RN(w / h))
-
-
-def gauss_diff(f, x, h, eps, trace=None):
+    """The window (sigma, norm, k): sigma, the normalisation, then the
+    half-count k from the logarithm of 1/eps and the half-width W, W/h
+    rounded to an integer."""
     sigma = D(2 * h)
     norm = D(RN(h / RN(sqrt_round(TWO_PI) * sigma)))
-    k = gauss_window(h, eps)
-    if trace is not None:
-        trace.append(2 * k + 1)
+    big_l = fyl2x(LN2, RN(1 / eps))          # FYL2X of FLDLN2 and 1/eps
+    w = D(RN(sqrt_round(RN(2 * big_l)) * sigma))
+    return sigma, norm, round_half_even(RN(w / h))
+
+
+def gauss_diff(f, x, h, eps, calls=None):
+    """The estimate; each call of f as (point, value) appended to `calls`."""
+    sigma, norm, k = gauss_window(h, eps)
     abscissae, values = [], []
     for m in range(-k, k + 1):
         a = D(RN(m * h + x))
         abscissae.append(a)
         values.append(D(f(a)))
+    if calls is not None:
+        calls.extend(zip(abscissae, values))
     total = Fraction(0)
     for a, v in zip(abscissae, values):
         u = D(RN(RN(x - a) / sigma))
@@ -189,11 +209,11 @@ def relative_error(estimate, exact):
     return abs(RN(RN(estimate - exact) / exact))
 
 
-def estimates(h, trace=None):
+def estimates(h):
     f = test_function
     return [central_diff(2, f, 1, h), central_diff(4, f, 1, h), central_diff(8, f, 1, h),
-            gauss_diff(f, 1, h, GAUSS_CUTOFF_WIDE, trace),
-            gauss_diff(f, 1, h, GAUSS_CUTOFF_TIGHT, trace)]
+            gauss_diff(f, 1, h, GAUSS_CUTOFF_WIDE),
+            gauss_diff(f, 1, h, GAUSS_CUTOFF_TIGHT)]
 
 
 def table_lines():
@@ -202,7 +222,7 @@ def table_lines():
         h = Fraction(1, 2 ** k)
         errors = [relative_error(e, EXACT) for e in estimates(h)]
         text = "".join(" " + format_extended(encode_extended(err), WIDTH) for err in errors)
-        lines.append((text + "  2^(-%d)\r\n" % k).encode("ascii"))
+        lines.append((text + STEP_TEXT + "%d)" % k + LINE_END).encode("ascii"))
     return lines
 
 
@@ -210,15 +230,19 @@ def sanity_checks():
     """Known values of the constants and window; an error here means the
     model itself is broken."""
     checks = [
-        ("GaussCutoffWide", encode_double(GAUSS_CUTOFF_WIDE), "3E26FB053FFDA150"),
-        ("GaussCutoffTight", encode_double(GAUSS_CUTOFF_TIGHT), "3ABEF2D0F5DA7DD9"),
-        ("exact value", encode_double(EXACT), "4005BF0A8B145769"),
+        ("GaussCutoffWide", encode_double(GAUSS_CUTOFF_WIDE),
+         "%016X" % constant(EXPECTED, "GaussCutoffWideBits")),
+        ("GaussCutoffTight", encode_double(GAUSS_CUTOFF_TIGHT),
+         "%016X" % constant(EXPECTED, "GaussCutoffTightBits")),
+        ("exact value", encode_double(EXACT), "%016X" % constant(EXPECTED, "ExactValueBits")),
         ("FLDL2E", encode_extended(LOG2E), "3FFFB8AA3B295C17F0BC"),
         ("FLDLN2", encode_extended(LN2), "3FFEB17217F7D1CF79AC"),
         ("ExtendedExp(0)", extended_exp(Fraction(0)), 1),
-        ("samples per row", {(2 * gauss_window(Fraction(1, 2 ** k), GAUSS_CUTOFF_WIDE) + 1,
-                              2 * gauss_window(Fraction(1, 2 ** k), GAUSS_CUTOFF_TIGHT) + 1)
-                             for k in range(ROWS)}, {(27, 43)}),
+        ("samples per row", {(2 * gauss_window(Fraction(1, 2 ** k), GAUSS_CUTOFF_WIDE)[2] + 1,
+                              2 * gauss_window(Fraction(1, 2 ** k), GAUSS_CUTOFF_TIGHT)[2] + 1)
+                             for k in range(ROWS)},
+         {(2 * constant(EXPECTED, "WideHalfCount") + 1,
+           2 * constant(EXPECTED, "TightHalfCount") + 1)}),
     ]
     bad = [(name, got, want) for name, got, want in checks if got != want]
     for name, got, want in bad:
@@ -326,8 +350,9 @@ def check_truncation(lines):
     checked = skipped = failed = 0
     for k, line in enumerate(lines):
         # The fixed parts of the line hold whatever the numbers are.
-        layout = line[0::13][:5] == " " * 5 and line[65:] == "  2^(-%d)" % k
-        if not layout or len(line) != 72 + len(str(k)):
+        step = STEP_TEXT + "%d)" % k
+        layout = line[0::13][:5] == " " * 5 and line[65:] == step
+        if not layout or len(line) != 65 + len(step):
             failed += 1
             print("line %d: layout broken: %r" % (k, line))
             continue
@@ -384,9 +409,9 @@ def main(argv):
     mode, path = argv[1], argv[2]
     if mode == "--check-truncation":
         data = open(path, "rb").read()
-        lines = [line.decode("latin-1") for line in data.split(b"\r\n")]
+        lines = [line.decode("latin-1") for line in data.split(LINE_END.encode("ascii"))]
         if len(lines) != ROWS + 1 or lines[-1] != "":
-            print("expected %d lines ending in CR LF" % ROWS)
+            print("expected %d lines ending in %r" % (ROWS, LINE_END))
             return 1
         return 0 if check_truncation(lines[:-1]) else 1
     if not sanity_checks():

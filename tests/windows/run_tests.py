@@ -15,6 +15,9 @@ Usage:
   run_tests.py BUILD_DIR --discover run `trap_probe.exe --list` in a Wine
                                     prefix of its own and keep the listing,
                                     and the names of its scenarios, for ctest
+  run_tests.py BUILD_DIR --model    the exact model's rows
+                                    (tests/reference/compare_model.py), the
+                                    model probe under Wine in the cases' prefix
 
 CASE is `image.PROGRAM` (how PROGRAM.exe was linked, read by objdump),
 `trap.SCENARIO` (a scenario of the trap probe's listing) or the name of a
@@ -24,9 +27,10 @@ Each case runs one program of the build with its standard output on a file,
 a pipe, a console (a pseudo-terminal) or a broken device, and checks the
 exit status, the bytes written and, where it matters, the write requests the
 program made: those are read from Wine's relay trace of WriteFile, limited
-to the threads that start at the program's entry point.  The layout of the
-output (the table, its blocks and lines, the report line) comes from
-tools/output_layout.py.
+to the threads that start at the program's entry point.  The expected
+output (the table, its blocks and lines, the report line, the error numbers)
+comes from the tests' own statement of the contract, tests/contract.py; the
+line's inner layout (its fields' widths) from tools/output_layout.py.
 """
 
 import dataclasses
@@ -48,10 +52,11 @@ from pathlib import Path
 from typing import Callable, Optional
 
 ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "tools"))
-import output_layout as layout  # noqa: E402  (the path is set just above)
+sys.path[:0] = [str(ROOT / "tests"), str(ROOT / "tools")]
+import contract  # noqa: E402  (the path is set just above)
+import output_layout as layout  # noqa: E402
 
-TABLE = layout.table()
+TABLE = contract.table()
 RUN_TIMEOUT = 60     # seconds for one program; a hang is a failure
 BOOT_TIMEOUT = 300   # seconds for making a Wine prefix
 
@@ -67,6 +72,8 @@ WINDOWS_PROBE = HERE + "/windows_probe.exe"
 KEYBOARD7 = HERE + "/diffsweep_keyboard7.exe"
 LAUNCHER = HERE + "/launch_without_stdout.exe"
 PROGRAMS = (DIFFSWEEP, TRAP_PROBE, WINDOWS_PROBE, KEYBOARD7, LAUNCHER)
+MODEL_PROBE = HERE + "/model_probe.exe"
+COMPARE_MODEL = ROOT / "tests" / "reference" / "compare_model.py"
 
 # The cases' Wine prefix, made by --setup (the ctest fixture), and the
 # probe's listing, written by --discover after each build of the probe.
@@ -77,13 +84,13 @@ TRAP_NAMES = HERE + "/trap_probe.names"
 SCENARIO_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]*")
 
 # --- the output's layout ----------------------------------------------------
-LINE_END = layout.LINE_END.encode("ascii")
+LINE_END = contract.LINE_END.encode("ascii")
 # Into a file or a pipe the table goes out in blocks and the rest at
 # termination; on a console each line goes out at its end.
-BLOCKS = [len(block) for block in layout.blocks(TABLE)]
-LINES = [len(line) for line in layout.lines(TABLE)]
+BLOCKS = [len(block) for block in contract.blocks(TABLE)]
+LINES = [len(line) for line in contract.lines(TABLE)]
 # The two writes of a report: its text, then the line end.
-REPORT_WRITES = [len(layout.REPORT_TEMPLATE), len(LINE_END)]
+REPORT_WRITES = [len(contract.REPORT_TEMPLATE), len(LINE_END)]
 # When standard output fails them, the whole line once more, to standard
 # error.
 REPORT_WRITES_AND_STDERR = REPORT_WRITES + [sum(REPORT_WRITES)]
@@ -91,12 +98,12 @@ REPORT_WRITES_AND_STDERR = REPORT_WRITES + [sum(REPORT_WRITES)]
 
 def report(number: int) -> bytes:
     """The report line of runtime error `number`, as a bytes pattern."""
-    return layout.report_pattern(number).encode("ascii")
+    return contract.report_pattern(number).encode("ascii")
 
 
 def report_text(number: int) -> bytes:
     """The report of runtime error `number` without its line end."""
-    return layout.report_pattern(number, line_end="").encode("ascii")
+    return contract.report_pattern(number, line_end="").encode("ascii")
 
 
 def first_block_fails_requests() -> list:
@@ -106,11 +113,11 @@ def first_block_fails_requests() -> list:
     (the field's leading space is its last byte); its write fails, that text
     is lost, and the rest of the line, its step and line end, stays in the
     buffer for the report to hand out."""
-    first, second = layout.lines(TABLE)[:2]
-    if layout.BLOCK_SIZE - len(first) != layout.BODY_WIDTH - layout.ERROR_WIDTH:
+    first, second = contract.lines(TABLE)[:2]
+    if contract.BLOCK_SIZE - len(first) != layout.BODY_WIDTH - layout.ERROR_WIDTH:
         raise LookupError("the first block (%d bytes) no longer fills just before the "
-                          "last error of line 1: revise this case" % layout.BLOCK_SIZE)
-    return [layout.BLOCK_SIZE, len(second) - layout.BODY_WIDTH]
+                          "last error of line 1: revise this case" % contract.BLOCK_SIZE)
+    return [contract.BLOCK_SIZE, len(second) - layout.BODY_WIDTH]
 
 
 # --- the cases ----------------------------------------------------------------
@@ -183,57 +190,73 @@ def message_box_report(out: bytes, results: list) -> None:
     box = re.search(rb'Call user32\.MessageBoxA\(00000000,[0-9a-f]+ "([^"]*)",'
                     rb'[0-9a-f]+ "Error",00000000\)', out)
     text = box[1] if box else b""
-    location = text[layout.LOCATION]
+    location = text[contract.LOCATION]
     results.append((bool(re.fullmatch(report_text(207), text)) and location == b"00401000",
                     "relay trace: MessageBoxA of runtime error 207 at 00401000, "
                     "caption Error%s" % ("" if box else "; no such call")
                     + (" (its text: %r)" % text if box else "")))
 
 
-CASES = [
-    # The table as a user gets it.
-    Case("table-into-a-file", "the table into a file", DIFFSWEEP, [], 0, out=TABLE,
-         requests=lambda: BLOCKS),
-    Case("table-through-a-pipe", "the table through a pipe", DIFFSWEEP, [], 0,
-         out=TABLE, output="pipe", requests=lambda: BLOCKS),
-    # The console's own rendering adds only cursor-visibility sequences,
-    # which are stripped; no byte is translated.
-    Case("table-on-a-console", "the table on a console", DIFFSWEEP, [], 0, out=TABLE,
-         output="console", requests=lambda: LINES),
-    # Output failures: the run stops after the line and reports in vain on
-    # standard output, and so once more on standard error.
-    # A character device: each line goes out at its end; ERROR_DISK_FULL.
-    Case("full-device", "standard output on a full device", DIFFSWEEP, [], 112,
-         out=b"", output="full", requests=lambda: LINES[:1] + REPORT_WRITES_AND_STDERR,
-         err_pattern=report(112)),
-    # 233 is Wine's ERROR_PIPE_NOT_CONNECTED (Windows itself says
-    # ERROR_NO_DATA, 232).
-    Case("pipe-without-a-reader", "a pipe without a reader", DIFFSWEEP, [], 233,
-         out=b"", output="no-reader",
-         requests=lambda: first_block_fails_requests() + REPORT_WRITES_AND_STDERR,
-         err_pattern=report(233)),
-    # Only the final hand-over fails, while the blocks of the sweep wait in
-    # the pipe: a failure all the same.
-    Case("reader-gone-at-the-final-hand-over", "the reader gone at the final hand-over",
-         DIFFSWEEP, [], 233, out=b"", output="reader-leaves-at-end",
-         requests=lambda: BLOCKS + REPORT_WRITES_AND_STDERR, err_pattern=report(233)),
+# The cases of tests/fixtures/output_cases.txt, which the Linux driver runs
+# too: its targets as the outputs here (on a terminal the console's own
+# rendering adds only cursor-visibility sequences, which are stripped; no
+# byte is translated).
+OUTPUT_CASES = ROOT / "tests" / "fixtures" / "output_cases.txt"
+SHARED_OUTPUTS = {"file": "file", "pipe": "pipe", "terminal": "console",
+                  "full-device": "full", "no-reader": "no-reader",
+                  "reader-leaves-at-end": "reader-leaves-at-end"}
+
+
+def shared_case(line: str) -> Case:
+    """A case of OUTPUT_CASES: the table as a user gets it, or a failure of
+    standard output, after which the run stops after the line and reports in
+    vain on standard output, and so once more on standard error."""
+    fields = line.split()
+    if (len(fields) != 7 or fields[1] not in SHARED_OUTPUTS
+            or fields[2] not in ("blocks", "lines") or fields[3] not in ("-", "first", "last")
+            or not fields[6].isdigit()):
+        raise ValueError("%s: unparsed line %r" % (OUTPUT_CASES, line))
+    name, target, shape, fails, status = fields[0], fields[1], fields[2], fields[3], int(fields[6])
+    sizes = BLOCKS if shape == "blocks" else LINES
+    about = "%s: standard output %s" % (name.replace("-", " "), target)
+    if fails == "-":
+        return Case(name, about, DIFFSWEEP, [], status, out=TABLE,
+                    output=SHARED_OUTPUTS[target], requests=lambda: sizes)
+    if fails == "last":
+        failed = lambda: sizes  # noqa: E731
+    elif shape == "lines":
+        failed = lambda: LINES[:1]  # noqa: E731
+    else:
+        failed = first_block_fails_requests
+    return Case(name, about, DIFFSWEEP, [], status, out=b"", output=SHARED_OUTPUTS[target],
+                requests=lambda: failed() + REPORT_WRITES_AND_STDERR,
+                err_pattern=report(status))
+
+
+def shared_cases() -> list:
+    return [shared_case(line) for line in OUTPUT_CASES.read_text(encoding="ascii").splitlines()
+            if line.strip() and not line.startswith("#")]
+
+
+CASES = shared_cases() + [
     Case("started-without-stdout-null-handle",
          "started without standard output (a null handle)", LAUNCHER,
-         ["null", "{diffsweep}"], 105, output="none",
+         ["null", "{diffsweep}"], contract.CANNOT_OPEN_OUTPUT, output="none",
          requests=lambda: REPORT_WRITES_AND_STDERR, traced=DIFFSWEEP,
-         err_pattern=report(105)),
+         err_pattern=report(contract.CANNOT_OPEN_OUTPUT)),
     Case("started-without-stdout-invalid-handle",
          "started with INVALID_HANDLE_VALUE as standard output", LAUNCHER,
-         ["invalid", "{diffsweep}"], 105, output="none",
+         ["invalid", "{diffsweep}"], contract.CANNOT_OPEN_OUTPUT, output="none",
          requests=lambda: REPORT_WRITES_AND_STDERR, traced=DIFFSWEEP,
-         err_pattern=report(105)),
+         err_pattern=report(contract.CANNOT_OPEN_OUTPUT)),
     Case("stdout-of-unknown-file-type",
          "standard output whose file type cannot be determined", WINDOWS_PROBE,
-         ["table-output-not-a-file"], 105, output="none",
-         requests=lambda: REPORT_WRITES_AND_STDERR, err_pattern=report(105)),
+         ["table-output-not-a-file"], contract.CANNOT_OPEN_OUTPUT, output="none",
+         requests=lambda: REPORT_WRITES_AND_STDERR, err_pattern=report(contract.CANNOT_OPEN_OUTPUT)),
     # The Windows frame itself.
     Case("frame-exception-code", "the frame's own exception code", WINDOWS_PROBE,
-         ["frame-exception"], 217, pattern=re.escape(COMPLETE_LINE) + report(217)),
+         ["frame-exception"], contract.FRAME_EXCEPTION,
+         pattern=re.escape(COMPLETE_LINE) + report(contract.FRAME_EXCEPTION)),
     # No console: the report goes to a message box (Wine without a display
     # answers it at once); the buffered line is still handed out at the end.
     Case("report-in-a-message-box", "a program without a console reports in a message box",
@@ -318,20 +341,27 @@ def check_image(image: Path, results: list) -> None:
 
 
 # --- the trap probe's listing -------------------------------------------------
+# Scenarios with these properties need what Windows has not: strace, or a
+# parent's blocked fault signals.
+UNIX_ONLY = {"needs-strace", "needs-signal-mask"}
+
+
 def parse_listing(text: str) -> list:
-    """The trap probe's scenarios, from `trap_probe --list`: one a line,
-    "name<TAB>exit status<TAB>kind<TAB>pattern".  Of kind "output" the
-    pattern matches the whole of standard output; of kind "table" standard
-    output less the storage markers is the table, and the markers alone
-    match the pattern."""
+    """The trap probe's scenarios that run here, from `trap_probe --list`:
+    one a line, "name<TAB>exit status<TAB>kind<TAB>pattern<TAB>properties".
+    Of kind "output" the pattern matches the whole of standard output; of
+    kind "table" standard output less the storage markers is the table, and
+    the markers alone match the pattern.  The properties are words joined
+    by commas, "-" for none; a scenario with one of UNIX_ONLY is left out."""
     cases, seen = [], set()
     for number, line in enumerate(text.splitlines(), 1):
         fields = line.rstrip("\r").split("\t")
         problem = None
-        if len(fields) != 4:
-            problem = "%d fields, not 4" % len(fields)
+        if len(fields) != 5:
+            problem = "%d fields, not 5" % len(fields)
         else:
-            name, status, kind, pattern = fields
+            name, status, kind, pattern, properties = fields
+            words = set() if properties == "-" else set(properties.split(","))
             if not SCENARIO_NAME.fullmatch(name):
                 problem = "the name %r" % name
             elif name in seen:
@@ -340,6 +370,8 @@ def parse_listing(text: str) -> list:
                 problem = "the exit status %r" % status
             elif kind not in ("output", "table"):
                 problem = "the kind %r" % kind
+            elif not all(SCENARIO_NAME.fullmatch(word) for word in words):
+                problem = "the properties %r" % properties
             else:
                 try:
                     re.compile(pattern)
@@ -348,7 +380,8 @@ def parse_listing(text: str) -> list:
         if problem:
             raise ValueError("listing line %d: %s: %r" % (number, problem, line))
         seen.add(name)
-        cases.append(trap_case(name, int(status), kind, pattern.encode("ascii")))
+        if not words & UNIX_ONLY:
+            cases.append(trap_case(name, int(status), kind, pattern.encode("ascii")))
     if not cases:
         raise ValueError("no scenario listed")
     return cases
@@ -696,6 +729,18 @@ def run_case(build: Path, name: str, results: list) -> None:
         shutil.rmtree(scratch, ignore_errors=True)
 
 
+def compare_model(build: Path, results: list) -> None:
+    """The model's comparison, its output shown, with the probe under Wine."""
+    wine_dir = build / CASES_WINE
+    if not (wine_dir / "prefix").is_dir():
+        raise LookupError("no Wine prefix in %s: the test Windows.prefix.setup makes it" % wine_dir)
+    done = subprocess.run([sys.executable, str(COMPARE_MODEL), WINE, str(build / MODEL_PROBE)],
+                          env=wine_env(wine_dir), stdin=subprocess.DEVNULL, capture_output=True,
+                          text=True, timeout=10 * RUN_TIMEOUT)
+    print(done.stdout + done.stderr, end="")
+    results.append((done.returncode == 0, "compare_model.py: status %d" % done.returncode))
+
+
 def discover(build: Path) -> int:
     """The trap probe's listing, run in a Wine prefix of its own, checked
     and kept with the names of its scenarios (for ctest); the number of
@@ -744,6 +789,8 @@ def main(argv: list) -> int:
         elif command == "--cleanup":
             remove_prefix(build / CASES_WINE)
             results.append((True, "Wine prefix removed: %s" % (build / CASES_WINE / "prefix")))
+        elif command == "--model":
+            compare_model(build, results)
         elif command == "--discover":
             results.append((True, "trap_probe.exe lists %d scenarios" % discover(build)))
         else:

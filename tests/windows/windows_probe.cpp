@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-#include "platform/exception_codes.h"
+#include "../contract.h"
 #include "platform/os.h"
 #include "report/run_sweep.h"
 #include "report/std_out_text.h"
@@ -26,8 +26,8 @@ const Scenario Scenarios[] = {
                                   "FPUMaskValue",
                                   reinterpret_cast<uint32_t*>(uintptr_t(16)));
      }},
-    // The frame's own exception code.
-    {"frame-exception", [] { RaiseException(FrameExceptionCode, 0, 0, nullptr); }},
+    // The frame's own exception code, as documented.
+    {"frame-exception", [] { RaiseException(contract::FrameExceptionCode, 0, 0, nullptr); }},
 };
 
 }  // namespace

@@ -112,7 +112,7 @@ void OnFaultSignal(int signal, siginfo_t* info, void* rawContext) {
 
 }  // namespace
 
-void OsRegisterOuterHandler(OsOuterHandler handler) {
+bool OsRegisterOuterHandler(OsOuterHandler handler) {
   int here = 0;
   StackTop = uintptr_t(&here);
   Handler = handler;
@@ -120,7 +120,7 @@ void OsRegisterOuterHandler(OsOuterHandler handler) {
   stack_t alternate = {};
   alternate.ss_sp = AlternateStack;
   alternate.ss_size = sizeof AlternateStack;
-  sigaltstack(&alternate, nullptr);
+  if (sigaltstack(&alternate, nullptr) != 0) return false;
 
   // A parent may hand over a mask that blocks them: a blocked fault signal
   // kills the process, whatever its handler.  They are unblocked first, all
@@ -131,14 +131,16 @@ void OsRegisterOuterHandler(OsOuterHandler handler) {
   // process without a report.
   KernelSignalSet faults = {};
   for (const int signal : FaultSignals) AddSignal(faults, signal);
-  KernelUnblock(faults);
+  if (!KernelUnblock(faults)) return false;
 
   // SA_NODEFER: a fault inside the handler itself (in a clean-up, say)
   // enters it again, as on Windows, instead of arriving while its own
   // signal is blocked, which would kill the process without a word.
   for (const int signal : FaultSignals)
-    KernelInstallHandler(signal, OnFaultSignal,
-                         SA_SIGINFO | SA_ONSTACK | SA_NODEFER);
+    if (!KernelInstallHandler(signal, OnFaultSignal,
+                              SA_SIGINFO | SA_ONSTACK | SA_NODEFER))
+      return false;
+  return true;
 }
 
 void OsUnregisterOuterHandler() {

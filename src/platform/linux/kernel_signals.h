@@ -62,12 +62,13 @@ inline constexpr unsigned long KernelRestorerFlag = 0x04000000;
 #undef DIFFSWEEP_TEXT_OF
 
 // Installs `handler` for `signal` with `flags`, blocking nothing more while
-// it runs.
-inline void KernelInstallHandler(int signal, KernelSignalHandler handler,
+// it runs; false when the kernel refused.
+inline bool KernelInstallHandler(int signal, KernelSignalHandler handler,
                                  unsigned long flags) {
   const KernelSignalAction action = {handler, flags | KernelRestorerFlag,
                                      ReturnFromSignalHandler, {}};
-  syscall(SYS_rt_sigaction, signal, &action, nullptr, sizeof action.mask);
+  return syscall(SYS_rt_sigaction, signal, &action, nullptr,
+                 sizeof action.mask) == 0;
 }
 
 // The default action for `signal` again.
@@ -76,7 +77,9 @@ inline void KernelRestoreDefault(int signal) {
   syscall(SYS_rt_sigaction, signal, &action, nullptr, sizeof action.mask);
 }
 
-// Removes `signals` from the thread's blocked set.
-inline void KernelUnblock(const KernelSignalSet& signals) {
-  syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &signals, nullptr, sizeof signals);
+// Removes `signals` from the thread's blocked set; false when the kernel
+// refused.
+inline bool KernelUnblock(const KernelSignalSet& signals) {
+  return syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &signals, nullptr,
+                 sizeof signals) == 0;
 }

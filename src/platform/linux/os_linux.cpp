@@ -31,12 +31,12 @@ bool WaitUntilWritable(int fd) {
 
 }  // namespace
 
-void OsPrepareProcess() {
+bool OsPrepareProcess() {
   // A reader that has gone, or a file grown past its size limit, must show
   // as a failed write (EPIPE, EFBIG), not end the process with a signal
   // before the buffered text and the report are out.
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
+  return signal(SIGPIPE, SIG_IGN) != SIG_ERR &&
+         signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
 }
 
 OsHandle OsGetStdOutput() {

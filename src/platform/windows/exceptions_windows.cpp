@@ -68,7 +68,9 @@ LONG WINAPI OuterFilter(EXCEPTION_POINTERS* pointers) {
 
 }  // namespace
 
-void OsRegisterOuterHandler(OsOuterHandler handler) {
+bool OsRegisterOuterHandler(OsOuterHandler handler) {
+  // Nothing here fails the registration: without the fiber the handler
+  // runs on the faulting thread's stack, and the filter always goes in.
   Handler = handler;
   ThreadFiber = ConvertThreadToFiber(nullptr);
   if (ThreadFiber != nullptr)
@@ -76,6 +78,7 @@ void OsRegisterOuterHandler(OsOuterHandler handler) {
   ULONG reserve = DispatchReserve;
   SetThreadStackGuarantee(&reserve);
   PreviousFilter = SetUnhandledExceptionFilter(OuterFilter);
+  return true;
 }
 
 void OsUnregisterOuterHandler() {

@@ -29,9 +29,10 @@ OsHandle StdHandle(DWORD which) {
 
 }  // namespace
 
-void OsPrepareProcess() {
+bool OsPrepareProcess() {
   // Nothing to do: a reader that has gone or a full disk already shows as a
   // failed WriteFile, and no signal can end the process before the report.
+  return true;
 }
 
 OsHandle OsGetStdOutput() { return StdHandle(STD_OUTPUT_HANDLE); }
