@@ -168,6 +168,8 @@ int main(int argc, char** argv) {
   mkdir("/dev", 0755);
   if (mount("devtmpfs", "/dev", "devtmpfs", 0, nullptr) != 0)
     Fail("mount /dev");
+  // Temporary files (tmpfile) in the initramfs's own file system.
+  if (mkdir("/tmp", 01777) != 0) Fail("mkdir /tmp");
   int port = 1;
   while (port < argc && strcmp(argv[port], "serial") != 0 &&
          strcmp(argv[port], "parallel") != 0)

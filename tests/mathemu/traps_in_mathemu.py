@@ -38,7 +38,8 @@ ADDRESS = re.compile(rb"(Runtime error \d+ at )[0-9A-F]{8}")
 
 
 def selected_scenarios(probe):
-    """The names of the scenarios the emulated machine can run."""
+    """The names of the scenarios the emulated machine can run, and how
+    many are listed."""
     listing = subprocess.run([probe, "--list"], stdout=subprocess.PIPE, text=True)
     if listing.returncode != 0:
         sys.exit(f"{probe} --list: exit status {listing.returncode}")
@@ -50,7 +51,7 @@ def selected_scenarios(probe):
         properties = set(fields[4].split(",")) if len(fields) == 5 else set()
         if not properties & UNSUPPORTED:
             names.append(fields[0])
-    return names
+    return names, len(listing.stdout.splitlines())
 
 
 def run_on_terminal(command):
@@ -91,7 +92,7 @@ def main():
     args = parser.parse_args()
     bochs_machine.stop_on_sigterm()
 
-    names = selected_scenarios(args.probe)
+    names, listed = selected_scenarios(args.probe)
     if not names:
         sys.exit(f"{args.probe} --list names no scenario to run")
 
@@ -120,7 +121,8 @@ def main():
             failures.append(f"{name}: {run.report}, expected {expected}; "
                             f"standard output {run.output!r}, expected "
                             f"{host_output!r}")
-    print(f"{len(names)} scenarios, {len(failures)} failed")
+    print(f"{len(names)} of the {listed} listed scenarios (the others need "
+          f"strace or a parent's signal mask), {len(failures)} failed")
     if failures:
         sys.exit("\n".join(failures))
 
