@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
+
 namespace {
 
 std::string ReadAll(int fd) {
@@ -22,6 +24,16 @@ std::string ReadAll(int fd) {
 std::string ProgramUnderTest(const char* variable, const char* built) {
   const char* path = getenv(variable);
   return path != nullptr && *path != '\0' ? path : built;
+}
+
+std::string StracePath() {
+  const char* path = getenv("PATH");
+  std::istringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = dir + "/strace";
+    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
 }
 
 ChildResult RunChild(const std::vector<std::string>& argv,

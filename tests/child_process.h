@@ -19,6 +19,9 @@ struct ChildResult {
 // musl one say), or else `built`, the build's own.
 std::string ProgramUnderTest(const char* variable, const char* built);
 
+// strace's path on PATH, or "" when there is none.
+std::string StracePath();
+
 // `blockedSignals`: signals the child starts with blocked, as a parent may
 // hand them over.
 ChildResult RunChild(const std::vector<std::string>& argv,

@@ -197,16 +197,6 @@ std::vector<Request> ParseTrace(const std::string& log) {
   return requests;
 }
 
-std::string StracePath() {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = dir + "/strace";
-    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
 // Reads until the writers are gone (EOF on a pipe, EIO on a pty master) or
 // `limit` bytes have come.
 std::string Drain(int fd, Clock::time_point deadline,

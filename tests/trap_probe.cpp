@@ -20,6 +20,7 @@
 #include <string.h>
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #endif
 
 #include "platform/os.h"
@@ -154,6 +155,23 @@ void BusError() {
   if (page == MAP_FAILED) abort();
   (void)page[0];
 }
+
+// A division by zero left pending (unmasked, not yet trapped) across a
+// system call of its own, getppid, where strace's `-e inject` can raise
+// SIGFPE with no floating-point code; without a signal there, the FSTP
+// after the call traps.  One block, so that no x87 instruction of the
+// compiler's runs in between.
+void DivisionPendingAtSystemCall() {
+  static const double zero = 0;
+  long number = __NR_getppid;
+#if defined(__x86_64__)
+  asm volatile("fld1\n\tfdivl %[zero]\n\tsyscall\n\tfstp %%st(0)"
+               : "+a"(number) : [zero] "m"(zero) : "rcx", "r11", "memory");
+#else
+  asm volatile("fld1\n\tfdivl %[zero]\n\tint $0x80\n\tfstp %%st(0)"
+               : "+a"(number) : [zero] "m"(zero) : "memory");
+#endif
+}
 #endif
 
 // Clean-ups that a scenario registers around its run.
@@ -200,8 +218,9 @@ static_assert(2 * TableLines == 46);
 
 // The properties of a scenario, by which the drivers select it.
 enum Property : unsigned {
-  // It needs strace around the probe: a driver that cannot put it there
-  // leaves the scenario out (Windows) or fails it (Linux, until it can).
+  // It needs strace around the probe, raising SIGFPE (code SI_KERNEL) at
+  // the scenario's system call of its own, getppid: a driver that cannot
+  // put it there leaves the scenario out (Windows).
   NeedsStrace = 1,
   // It is meaningful only when the parent starts the probe with the fault
   // signals blocked: a driver runs it only so.
@@ -350,6 +369,11 @@ const Scenario Scenarios[] = {
 #if defined(__linux__)
     {"stack-overflow-fault-far-below-the-stack-pointer", StackOverflowError, LINE,
      [] { RecurseProbingFarBelow(0); }},
+    // A division by zero pending at a system call, where strace raises
+    // SIGFPE with no floating-point code (as the kernel's x87 emulator
+    // does): the unit's pending exception is the one reported.
+    {"division-pending-at-system-call", DivisionByZeroError, LINE,
+     DivisionPendingAtSystemCall, nullptr, nullptr, NeedsStrace},
 #endif
 
     // No trap under the program's control word: quiet NaNs propagate,

@@ -15,8 +15,13 @@
 // not with the property its run needs) is a failing test.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -106,13 +111,34 @@ void ExpectOutcome(const Scenario& s, const ChildResult& result) {
 // fault signal would kill it without a report.
 const std::vector<int> Blocked(std::begin(FaultSignals), std::end(FaultSignals));
 
+// A scenario that needs strace: strace raises SIGFPE (code SI_KERNEL, as
+// the kernel's x87 emulator raises it, naming no exception) at the
+// scenario's getppid call.  The trace must show the signal: without it the
+// unit's own trap could end the scenario alike.
+void ExpectOutcomeUnderStrace(const Scenario& s, const std::vector<int>& blockedSignals) {
+  const std::string strace = StracePath();
+  ASSERT_FALSE(strace.empty()) << "strace is not on PATH (Debian package strace)";
+  const std::string log = ::testing::TempDir() + "trap_tests_strace." + std::to_string(getpid());
+  const ChildResult result = RunChild(
+      {strace, "-qq", "-o", log, "-e", "trace=getppid", "-e", "inject=getppid:signal=SIGFPE",
+       ProgramUnderTest("DIFFSWEEP_TRAP_PROBE", DIFFSWEEP_TRAP_PROBE), s.name},
+      blockedSignals);
+  std::ifstream file(log);
+  const std::string trace{std::istreambuf_iterator<char>(file), {}};
+  std::remove(log.c_str());
+  EXPECT_NE(trace.find("si_code=SI_KERNEL"), std::string::npos) << trace;
+  ExpectOutcome(s, result);
+}
+
 class ScenarioTest : public ::testing::Test {
  public:
   ScenarioTest(Scenario scenario, bool blocked) : scenario(std::move(scenario)), blocked(blocked) {}
   void TestBody() override {
-    ASSERT_FALSE(scenario.Has("needs-strace"))
-        << "this driver runs no scenario under strace; give it the way to";
-    ExpectOutcome(scenario, Probe(scenario.name, blocked ? Blocked : std::vector<int>{}));
+    const std::vector<int> blockedSignals = blocked ? Blocked : std::vector<int>{};
+    if (scenario.Has("needs-strace"))
+      ExpectOutcomeUnderStrace(scenario, blockedSignals);
+    else
+      ExpectOutcome(scenario, Probe(scenario.name, blockedSignals));
   }
 
  private:

@@ -14,8 +14,9 @@ gets a command file that continues and quits, and a pseudo-terminal of its
 own (TERM set), whose screen is read and dropped.  Each boot has a time
 limit; past it the Bochs process is killed by its PID (it ignores SIGTERM).
 
-Used by table_in_bochs.py and compare_probe.py, which add its arguments to
-their own (add_arguments) and call boot().
+Used by table_in_machine.py and compare_probe.py, which add its arguments
+to their own (add_arguments) and call boot().  The initramfs, the report's
+reading and a run's outcome (Run) are shared with qemu_machine.py.
 """
 
 import dataclasses
@@ -32,10 +33,10 @@ import sys
 import tempfile
 import time
 
-# The kernel's options: the console on the first serial port; "quiet"
-# and no self-tests of the crypto API cut a boot from about 37 s to about
-# 12 s here.  After "--", the words for /init: the port of the program's output.
-KERNEL_OPTIONS = "console=ttyS0 quiet cryptomgr.notests"
+# The kernel's options: the console on the first serial port, "quiet"
+# (each line costs emulated time at the serial line's speed).  After "--",
+# the words for /init: the port of the program's output.
+KERNEL_OPTIONS = "console=ttyS0 quiet"
 # guest_init.cpp's report on the console.
 REPORT = re.compile(r"^init: (exit status|killed by signal) (\d+)\r?$", re.M)
 # How Bochs logs the guest's power-off (as a panic, so that it ends there).
@@ -77,6 +78,7 @@ DEBUGGER_COMMANDS = "c\nquit\n"
 class Run:
     """One boot: the program's standard output, its report ("exit status
     0", or None when /init reported nothing), and the wall time."""
+    machine: str      # the emulator, for the messages
     output: bytes
     report: str | None
     seconds: float
@@ -89,28 +91,35 @@ class Run:
 
     def describe(self):
         """The end of the console and of Bochs' log, for a failure."""
-        return (f"Bochs: {self.ended} after {self.seconds:.1f} s; "
+        return (f"{self.machine}: {self.ended} after {self.seconds:.1f} s; "
                 f"/init reported: {self.report or 'nothing'}\n"
                 f"--- the console's last lines:\n{self.console_tail}\n"
-                f"--- Bochs' log, last lines:\n{self.log_tail}")
+                f"--- {self.machine}'s log, last lines:\n{self.log_tail}")
+
+
+def add_machine_arguments(parser, paths, time_limit):
+    """A machine's options: the paths, (name, what) each, all required,
+    and the time limit of a boot, `time_limit` seconds by default."""
+    group = parser.add_argument_group("the emulated machine")
+    for name, what in paths:
+        group.add_argument("--" + name, required=True, type=pathlib.Path,
+                           help=what)
+    group.add_argument("--time-limit", type=float, default=time_limit,
+                       help="seconds a boot may take (default %(default)s)")
 
 
 def add_arguments(parser):
-    group = parser.add_argument_group("the emulated machine")
-    for name, what in [("bochs", "the bochs command"),
-                       ("bios", "Bochs' BIOS image (bochsbios)"),
-                       ("vga-bios", "the VGA BIOS image (vgabios)"),
-                       ("isolinux", "isolinux.bin (isolinux)"),
-                       ("ldlinux", "ldlinux.c32 for BIOS (syslinux-common)"),
-                       ("xorriso", "the xorriso command"),
-                       ("cpio", "the cpio command"),
-                       ("kernel", "the kernel image (fetch_kernel.py)"),
-                       ("init", "the built guest_init program"),
-                       ("work-dir", "where the CDs are kept and runs happen")]:
-        group.add_argument("--" + name, required=True, type=pathlib.Path,
-                           help=what)
-    group.add_argument("--time-limit", type=float, default=300,
-                       help="seconds a boot may take (default %(default)s)")
+    add_machine_arguments(parser, [
+        ("bochs", "the bochs command"),
+        ("bios", "Bochs' BIOS image (bochsbios)"),
+        ("vga-bios", "the VGA BIOS image (vgabios)"),
+        ("isolinux", "isolinux.bin (isolinux)"),
+        ("ldlinux", "ldlinux.c32 for BIOS (syslinux-common)"),
+        ("xorriso", "the xorriso command"),
+        ("cpio", "the cpio command"),
+        ("kernel", "the kernel image (build_kernel.py)"),
+        ("init", "the built guest_init program"),
+        ("work-dir", "where the CDs are kept and runs happen")], 300)
 
 
 def run_tool(command, **kwargs):
@@ -134,6 +143,12 @@ def tail(data):
     return "\n".join(lines) if lines else "(empty)"
 
 
+def report(console):
+    """/init's last report on the console ("exit status 0"), or None."""
+    reports = REPORT.findall(console.decode(errors="replace"))
+    return " ".join(reports[-1]) if reports else None
+
+
 def cd_inputs(args, program, port):
     """What the CD is made of: (place in the build tree, file or text).
     The CD holds cd/ and, as its initramfs, the archive of initramfs/."""
@@ -143,9 +158,11 @@ def cd_inputs(args, program, port):
     return [("cd/vmlinuz", args.kernel),
             ("cd/isolinux/isolinux.bin", args.isolinux),
             ("cd/isolinux/ldlinux.c32", args.ldlinux),
-            ("cd/isolinux/isolinux.cfg", config),
-            ("initramfs/init", args.init),
-            ("initramfs/program", program)]
+            ("cd/isolinux/isolinux.cfg", config)] + initramfs_inputs(args, program)
+
+
+def initramfs_inputs(args, program):
+    return [("initramfs/init", args.init), ("initramfs/program", program)]
 
 
 def inputs_digest(inputs):
@@ -159,18 +176,17 @@ def inputs_digest(inputs):
     return digest.hexdigest()
 
 
-def make_cd(args, name, program, port):
-    """The CD for `program`, built unless the one in the cache was made of
-    the same inputs."""
-    cd_dir = args.work_dir / "cd"
-    cd_dir.mkdir(parents=True, exist_ok=True)
-    cd = cd_dir / f"{name}.iso"
-    stamp = cd_dir / f"{name}.sha256"
-    inputs = cd_inputs(args, program, port)
+def cached_build(folder, file_name, inputs, finish):
+    """folder/file_name, made of `inputs` unless the file there was made of
+    the same ones: the inputs are put in a scratch tree, and
+    finish(tree) makes the file there and returns its path."""
+    folder.mkdir(parents=True, exist_ok=True)
+    made = folder / file_name
+    stamp = folder / f"{file_name}.sha256"
     digest = inputs_digest(inputs)
-    if cd.exists() and stamp.exists() and stamp.read_text() == digest:
-        return cd
-    with tempfile.TemporaryDirectory(dir=cd_dir, prefix=name + ".") as scratch:
+    if made.exists() and stamp.exists() and stamp.read_text() == digest:
+        return made
+    with tempfile.TemporaryDirectory(dir=folder, prefix=file_name + ".") as scratch:
         tree = pathlib.Path(scratch)
         for place, source in inputs:
             path = tree / place
@@ -180,20 +196,33 @@ def make_cd(args, name, program, port):
             else:
                 shutil.copyfile(source, path)
                 path.chmod(0o755)
-        (tree / "initramfs" / "dev").mkdir()
-        # Uncompressed: in the emulator, unpacking a compressed archive
-        # would cost more than reading the few hundred kilobytes it saves.
-        (tree / "cd" / "initrd.img").write_bytes(run_tool(
-            [args.cpio, "--create", "--format=newc", "--owner=0:0", "--quiet"],
-            input=b"init\nprogram\ndev\n", cwd=tree / "initramfs"))
+        os.replace(finish(tree), made)
+    stamp.write_text(digest)
+    return made
+
+
+def archive_initramfs(cpio, tree):
+    """The archive of tree/initramfs (init, program, an empty /dev).
+    Uncompressed: in an emulator, unpacking a compressed archive would cost
+    more than reading the few hundred kilobytes it saves."""
+    (tree / "initramfs" / "dev").mkdir()
+    return run_tool([cpio, "--create", "--format=newc", "--owner=0:0", "--quiet"],
+                    input=b"init\nprogram\ndev\n", cwd=tree / "initramfs")
+
+
+def make_cd(args, name, program, port):
+    """The CD for `program`, built unless the one in the cache was made of
+    the same inputs."""
+    def finish(tree):
+        (tree / "cd" / "initrd.img").write_bytes(archive_initramfs(args.cpio, tree))
         built = tree / "cd.iso"
         run_tool([args.xorriso, "-as", "mkisofs", "-quiet", "-o", built,
                   "-b", "isolinux/isolinux.bin", "-c", "isolinux/boot.cat",
                   "-no-emul-boot", "-boot-load-size", "4",
                   "-boot-info-table", tree / "cd"])
-        os.replace(built, cd)
-    stamp.write_text(digest)
-    return cd
+        return built
+    return cached_build(args.work_dir / "cd", f"{name}.iso",
+                        cd_inputs(args, program, port), finish)
 
 
 def run_bochs(args, scratch):
@@ -244,9 +273,8 @@ def boot(args, name, program, port):
         if ended != "time limit" and POWER_OFF in log:
             ended = "powered off"
         console = read(scratch / "console.txt")
-        reports = REPORT.findall(console.decode(errors="replace"))
-        return Run(output=read(scratch / "output.bin"),
-                   report=" ".join(reports[-1]) if reports else None,
+        return Run(machine="Bochs", output=read(scratch / "output.bin"),
+                   report=report(console),
                    seconds=seconds, ended=ended,
                    console_tail=tail(console),
                    log_tail=tail(log))

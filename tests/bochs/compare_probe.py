@@ -3,14 +3,17 @@
 user mode and in Bochs, and counts per group of inputs the results that
 differ between each two of them, bit for bit.
 
-    compare_probe.py --probe PROBE --qemu QEMU MACHINE-ARGUMENTS
+    compare_probe.py --probe PROBE --qemu QEMU [--save-bochs FILE] \\
+        MACHINE-ARGUMENTS (bochs_machine.py)
 
 Fails unless every run gives every group's results, the exact groups agree
 everywhere (the comparison compares what it should), and each emulator
 differs from this machine on at least one approximate group (it computes
 the transcendental instructions with arithmetic of its own).  Which groups
 differ, and how often, depends on the host's processor: no count is
-asserted.
+asserted.  --save-bochs keeps Bochs' output for the comparison with the
+kernel's x87 emulator (../mathemu/probe_in_mathemu.py), which reads it
+with parse() and counts with count_differences().
 """
 
 import argparse
@@ -68,6 +71,11 @@ def ordinal(result):
     return -magnitude if sign_and_exponent & 0x8000 else magnitude
 
 
+def ulps_text(ulps):
+    """A difference in units in the last place, a power of two when large."""
+    return f"{ulps:,}" if ulps < 1 << 24 else f"~2^{ulps.bit_length() - 1}"
+
+
 def differences(a, b):
     """How many results differ, and by how many units in the last place
     at most."""
@@ -83,11 +91,44 @@ def run_probe(command, source):
     return parse(result.stdout, source)
 
 
+def count_differences(runs, pairs, notes=None):
+    """Prints, per group, how many results differ between each pair of
+    runs (names of `runs`, the groups of each); `notes` adds a word to a
+    group's label.  Returns the failures of the exact groups and, per pair,
+    the approximate groups on which it differs."""
+    layout = [(g.label, g.exact, len(g.results)) for g in runs["host"]]
+    for name, groups in runs.items():
+        if [(g.label, g.exact, len(g.results)) for g in groups] != layout:
+            sys.exit(f"{name}'s run has other groups than this machine's")
+    print("results that differ, bit for bit (largest difference in units "
+          "in the last place):")
+    print(f"  {'group':<28}{'inputs':>8}" + "".join(
+        f"{a + ' vs ' + b:>22}" for a, b in pairs))
+    differing = {pair: [] for pair in pairs}
+    failures = []
+    for index, (label, exact, count) in enumerate(layout):
+        note = " (exact)" if exact else (notes or {}).get(label, "")
+        row = f"  {label + note:<28}{count:>8,}"
+        for a, b in pairs:
+            number, most = differences(runs[a][index].results,
+                                       runs[b][index].results)
+            row += f"{f'{number:,} ({ulps_text(most)})' if number else '0':>22}"
+            if number and exact:
+                failures.append(f"{label} is exact, yet {a} and {b} differ "
+                                f"in {number} results")
+            if number and not exact:
+                differing[(a, b)].append(label)
+        print(row)
+    return failures, differing
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--probe", required=True, type=pathlib.Path)
     parser.add_argument("--qemu", required=True,
                         help="QEMU's user-mode emulator for the probe")
+    parser.add_argument("--save-bochs", type=pathlib.Path,
+                        help="where to keep Bochs' output")
     bochs_machine.add_arguments(parser)
     args = parser.parse_args()
     bochs_machine.stop_on_sigterm()
@@ -102,36 +143,18 @@ def main():
           f"{bochs.seconds:.1f} s")
     runs["Bochs"] = parse(bochs.output.decode(errors="replace"), "Bochs")
 
-    layout = [(g.label, g.exact, len(g.results)) for g in runs["host"]]
-    for name, groups in runs.items():
-        if [(g.label, g.exact, len(g.results)) for g in groups] != layout:
-            sys.exit(f"{name}'s run has other groups than this machine's")
-
     pairs = [("Bochs", "host"), ("QEMU", "host"), ("Bochs", "QEMU")]
-    print("results that differ, bit for bit (largest difference in units "
-          "in the last place):")
-    print(f"  {'group':<24}{'inputs':>8}" + "".join(
-        f"{a + ' vs ' + b:>20}" for a, b in pairs))
-    differing = {name: [] for name in runs}
-    failures = []
-    for index, (label, exact, count) in enumerate(layout):
-        row = f"  {label + (' (exact)' if exact else ''):<24}{count:>8,}"
-        for a, b in pairs:
-            number, most = differences(runs[a][index].results,
-                                       runs[b][index].results)
-            row += f"{f'{number:,} ({most:,})' if number else '0':>20}"
-            if number and exact:
-                failures.append(f"{label} is exact, yet {a} and {b} differ "
-                                f"in {number} results")
-            if number and not exact and b == "host":
-                differing[a].append(label)
-        print(row)
+    failures, differing = count_differences(runs, pairs)
     for emulator in ("Bochs", "QEMU"):
-        if not differing[emulator]:
+        if not differing[(emulator, "host")]:
             failures.append(f"{emulator} agrees with this machine on every "
                             "approximate group: no arithmetic of its own?")
     if failures:
         sys.exit("\n".join(failures))
+    if args.save_bochs:
+        part = args.save_bochs.with_name(args.save_bochs.name + ".part")
+        part.write_bytes(bochs.output)
+        part.replace(args.save_bochs)
 
 
 if __name__ == "__main__":

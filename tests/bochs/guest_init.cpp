@@ -4,8 +4,11 @@
 // through an emulated port, reports how it ended on the console, and
 // powers the machine off.
 //
-// The kernel passes the words after "--" on its command line; the first
-// names the port that carries the program's standard output:
+// The kernel passes the words of its command line it does not know
+// (no387, which it honours all the same), then those after "--": the
+// first of these names the port that carries the program's standard
+// output, the others are the program's arguments.  The port is the first
+// word that names one:
 //   serial    the second serial port, in raw mode: the program writes to a
 //             character device, as on a terminal, and the line discipline
 //             changes no byte (it would turn LF into CR LF, and so the
@@ -69,12 +72,14 @@ int OpenRawSerial() {
   return fd;
 }
 
-pid_t StartProgram(int output) {
+// `arguments`: the program's, after its name, ended by a null pointer.
+pid_t StartProgram(int output, char** arguments) {
   const pid_t child = fork();
   if (child == 0) {
     dup2(output, STDOUT_FILENO);
     close(output);
-    execl(ProgramPath, ProgramPath, static_cast<char*>(nullptr));
+    arguments[-1] = const_cast<char*>(ProgramPath);
+    execv(ProgramPath, arguments - 1);
     Fail(ProgramPath);
     _exit(127);
   }
@@ -109,8 +114,9 @@ bool CopyToParallel(int input) {
 }
 
 // Runs the program with its standard output on the named port and reports
-// how it ended, or what failed on this side.
-void RunProgram(const char* port) {
+// how it ended, or what failed on this side.  `arguments` as for
+// StartProgram; the slot before the first is free.
+void RunProgram(const char* port, char** arguments) {
   int output = -1;
   int pipeEnds[2] = {-1, -1};
   const bool parallel = strcmp(port, "parallel") == 0;
@@ -127,7 +133,7 @@ void RunProgram(const char* port) {
     fprintf(stderr, "init: unknown port \"%s\"\n", port);
     return;
   }
-  const pid_t child = StartProgram(output);
+  const pid_t child = StartProgram(output, arguments);
   if (child < 0) return;
   bool copied = true;
   if (parallel) {
@@ -162,7 +168,13 @@ int main(int argc, char** argv) {
   mkdir("/dev", 0755);
   if (mount("devtmpfs", "/dev", "devtmpfs", 0, nullptr) != 0)
     Fail("mount /dev");
-  RunProgram(argc > 1 ? argv[1] : "");
+  // Temporary files (tmpfile) in the initramfs's own file system.
+  if (mkdir("/tmp", 01777) != 0) Fail("mkdir /tmp");
+  int port = 1;
+  while (port < argc && strcmp(argv[port], "serial") != 0 &&
+         strcmp(argv[port], "parallel") != 0)
+    ++port;
+  RunProgram(port < argc ? argv[port] : "", argv + (port < argc ? port + 1 : port));
   // The report out of the console before the power goes.
   tcdrain(STDERR_FILENO);
   reboot(RB_POWER_OFF);

@@ -24,7 +24,31 @@ LARGE_STORAGE alignas(16) char AlternateStack[64 * 1024];
 // A stack address near the top of the main thread's stack.
 uintptr_t StackTop = 0;
 
-uint32_t FloatingPointCode(int code) {
+// The exception of an x87 trap whose signal names none (the kernel's x87
+// emulator, and a process that sends or injects the signal, give SI_KERNEL
+// or SI_USER): the unmasked exception flags of the status word saved with
+// the interrupted context, taken in the kernel's order for the hardware's
+// traps; an invalid operation when none is pending.
+uint32_t PendingX87Code(const ucontext_t* context) {
+  const auto* unit = context->uc_mcontext.fpregs;
+  if (unit == nullptr) return StatusFloatInvalidOperation;
+#if defined(__x86_64__)
+  const uint16_t control = unit->cwd, status = unit->swd;  // the fxsave area
+#else
+  const uint16_t control = uint16_t(unit->cw), status = uint16_t(unit->sw);
+#endif
+  constexpr uint16_t Invalid = 0x01, Denormal = 0x02, DivideByZero = 0x04,
+                     Overflow = 0x08, Underflow = 0x10, Precision = 0x20;
+  const uint16_t pending = status & ~control;
+  if (pending & Invalid) return StatusFloatInvalidOperation;  // stack faults too
+  if (pending & DivideByZero) return StatusFloatDivideByZero;
+  if (pending & Overflow) return StatusFloatOverflow;
+  if (pending & (Underflow | Denormal)) return StatusFloatUnderflow;
+  if (pending & Precision) return StatusFloatInexactResult;
+  return StatusFloatInvalidOperation;
+}
+
+uint32_t FloatingPointCode(int code, const ucontext_t* context) {
   switch (code) {
     case FPE_FLTINV: return StatusFloatInvalidOperation;
     case FPE_FLTDIV: return StatusFloatDivideByZero;
@@ -34,7 +58,7 @@ uint32_t FloatingPointCode(int code) {
     case FPE_INTDIV: return StatusIntegerDivideByZero;
     case FPE_INTOVF: return StatusIntegerOverflow;
     case FPE_FLTSUB: return StatusArrayBoundsExceeded;
-    default: return StatusFloatInvalidOperation;
+    default: return PendingX87Code(context);
   }
 }
 
@@ -61,7 +85,7 @@ uint32_t ExceptionCode(int signal, const siginfo_t* info,
                        const ucontext_t* context) {
   switch (signal) {
     case SIGFPE:
-      return FloatingPointCode(info->si_code);
+      return FloatingPointCode(info->si_code, context);
     case SIGILL:
       return info->si_code == ILL_PRVOPC ? StatusPrivilegedInstruction
                                          : StatusIllegalInstruction;

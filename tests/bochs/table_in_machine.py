@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: MIT
-"""Boots a built diffsweep program in Bochs and checks that it prints the
-table fixture, byte for byte, and ends with exit status 0.
+"""Boots a built diffsweep program on an emulated machine and checks that
+it prints the table fixture, byte for byte, and ends with exit status 0.
 
-    table_in_bochs.py --name NAME --program PROGRAM --expect TABLE \\
-        MACHINE-ARGUMENTS (bochs_machine.py)
+    table_in_machine.py --machine bochs|qemu --name NAME --program PROGRAM \\
+        --expect TABLE MACHINE-ARGUMENTS (bochs_machine.py, qemu_machine.py)
 
 Standard output goes to a serial port in raw mode: a character device, as
 a terminal is, which the program writes line by line.
@@ -14,6 +14,9 @@ import pathlib
 import sys
 
 import bochs_machine
+import qemu_machine
+
+MACHINES = {"bochs": bochs_machine, "qemu": qemu_machine}
 
 
 def first_difference(got, expected):
@@ -29,16 +32,18 @@ def first_difference(got, expected):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--machine", required=True, choices=MACHINES)
+    machine = MACHINES[parser.parse_known_args()[0].machine]
     parser.add_argument("--name", required=True,
                         help="the build's name, for the CD and the report")
     parser.add_argument("--program", required=True, type=pathlib.Path)
     parser.add_argument("--expect", required=True, type=pathlib.Path)
-    bochs_machine.add_arguments(parser)
+    machine.add_arguments(parser)
     args = parser.parse_args()
     bochs_machine.stop_on_sigterm()
 
     expected = args.expect.read_bytes()
-    run = bochs_machine.boot(args, args.name, args.program, "serial")
+    run = machine.boot(args, args.name, args.program, "serial")
     if not run.complete():
         sys.exit(f"{args.name}: the run did not complete.\n{run.describe()}")
     failures = []
@@ -49,9 +54,9 @@ def main():
                         f"{args.expect.name} has {len(expected):,}; "
                         + first_difference(run.output, expected))
     if failures:
-        sys.exit(f"{args.name} in Bochs:\n  " + "\n  ".join(failures)
+        sys.exit(f"{args.name} in {run.machine}:\n  " + "\n  ".join(failures)
                  + "\n" + run.describe())
-    print(f"{args.name} in Bochs: {run.report}; standard output identical to "
+    print(f"{args.name} in {run.machine}: {run.report}; standard output identical to "
           f"{args.expect.name} ({len(expected):,} bytes); "
           f"boot, run and power-off in {run.seconds:.1f} s")
 
