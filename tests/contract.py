@@ -10,6 +10,7 @@ states the same for the C++ tests):
                         number right-aligned in NUMBER_DIGITS, the location
                         in LOCATION_DIGITS upper-case hexadecimal digits
     LOCATION            the slice of the report that holds the location
+    STEP_TEXT           what stands before a line's step k and ")"
     LINE_END            what ends each line and the report: CR LF
     BLOCK_SIZE          into a file or a pipe the output goes in blocks of
                         this many bytes
@@ -32,6 +33,7 @@ REPORT_TEMPLATE = "Runtime error     at 00000000"
 NUMBER_DIGITS = 3
 LOCATION_DIGITS = 8
 LOCATION = slice(len(REPORT_TEMPLATE) - LOCATION_DIGITS, len(REPORT_TEMPLATE))
+STEP_TEXT = "  2^(-"
 LINE_END = "\r\n"
 
 BLOCK_SIZE = 128

@@ -31,10 +31,10 @@ from format_model import format_extended
 RN = round_extended     # one extended operation
 D = round_double        # a store to Double
 
-ROWS = 23
+# The table's documented layout, from the tests' contract.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from contract import LINE_END, STEP_TEXT, TABLE_LINES as ROWS  # noqa: E402
 WIDTH = 12
-STEP_TEXT = "  2^(-"      # then k and ")"
-LINE_END = "\r\n"
 
 # The values the C++ tests expect of the program, which the model must give.
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
