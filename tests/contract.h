@@ -29,6 +29,11 @@ inline constexpr int UnknownExceptionError = 255;  // a code the frame does not 
 // output; as a runtime error, its low eight bits.
 inline constexpr int CannotOpenOutput = 105;
 
+// The x87 control word the program runs under: 64-bit significand, rounding
+// to nearest, traps live for invalid operation, division by zero and
+// overflow.
+inline constexpr uint16_t ProgramControlWord = 0x1332;
+
 // The exception code of the frame's own kind (reported as 217).
 inline constexpr uint32_t FrameExceptionCode = 0x0EEDFADE;
 

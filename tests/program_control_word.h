@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "contract.h"
 #include "runtime/runtime.h"
 
 // Out of line, as ResetFpu is: FNINIT empties the register stack, which the
@@ -21,7 +22,7 @@ class UnderProgramControlWord : public ::testing::Test {
   void SetUp() override {
     // The word the program loads: a test that changed it would run the
     // others under another one.
-    ASSERT_EQ(DefaultControlWord, StandardControlWord);
+    ASSERT_EQ(DefaultControlWord, contract::ProgramControlWord);
     ResetFpu();
   }
   void TearDown() override { LoadProcessDefaultFpu(); }

@@ -231,9 +231,9 @@ TEST_F(MaskOverride, ReadOnlyBehindTheKeyboardProbe) {
     bool queryFails = false;
   };
   const Case cases[] = {
-      {"other keyboard", 4, 0x0D00, 0x3F, false, 0x1332},
-      {"type 7, other subtype", 7, 0x0100, 0x3F, false, 0x1332},
-      {"subtype 0x0D, no value", 7, 0x0D00, std::nullopt, true, 0x1332},
+      {"other keyboard", 4, 0x0D00, 0x3F, false, contract::ProgramControlWord},
+      {"type 7, other subtype", 7, 0x0100, 0x3F, false, contract::ProgramControlWord},
+      {"subtype 0x0D, no value", 7, 0x0D00, std::nullopt, true, contract::ProgramControlWord},
       {"subtype 0x04, all masks", 7, 0x0400, 0x3F, true, 0x133F},
       {"all traps live", 7, 0x0D00, 0x00, true, 0x1300},
       // Only the six mask bits are taken; precision and rounding stay.
@@ -242,7 +242,7 @@ TEST_F(MaskOverride, ReadOnlyBehindTheKeyboardProbe) {
       {"reserved bits ignored", 7, 0x0D00, 0xED, true, 0x132D},
       // A value longer than four bytes: the query fails and the buffer it
       // leaves is not used.
-      {"query fails", 7, 0x0D00, 0x00, true, 0x1332, true},
+      {"query fails", 7, 0x0D00, 0x00, true, contract::ProgramControlWord, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
