@@ -14,15 +14,17 @@
 
 inline constexpr int CycleSteps = 1024;
 
+// Ten dependent additions to operand %0, for the reference here and for
+// integer work beside other instructions.
+#define DIFFSWEEP_ADD10                                            \
+  "addl $1, %0\n\taddl $1, %0\n\taddl $1, %0\n\taddl $1, %0\n\t" \
+  "addl $1, %0\n\taddl $1, %0\n\taddl $1, %0\n\taddl $1, %0\n\t" \
+  "addl $1, %0\n\taddl $1, %0\n\t"
+
 inline void AddChain10(benchmark::State& state) {
   for (auto _ : state) {
     int32_t count = 0;
-    for (int i = 0; i < CycleSteps; ++i)
-      asm volatile(
-          "addl $1, %0\n\taddl $1, %0\n\taddl $1, %0\n\taddl $1, %0\n\t"
-          "addl $1, %0\n\taddl $1, %0\n\taddl $1, %0\n\taddl $1, %0\n\t"
-          "addl $1, %0\n\taddl $1, %0"
-          : "+r"(count) : : "cc");
+    for (int i = 0; i < CycleSteps; ++i) asm volatile(DIFFSWEEP_ADD10 : "+r"(count) : : "cc");
   }
 }
 

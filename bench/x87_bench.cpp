@@ -49,11 +49,6 @@ const double Divisor = 1.0000001;  // chains of divisions or products that stay 
   "fadd %%st(0), %%st\n\t" \
   "fstp %%st(0)\n\t"
 
-#define DIFFSWEEP_ADD10                                            \
-  "addl $1, %0\n\taddl $1, %0\n\taddl $1, %0\n\taddl $1, %0\n\t" \
-  "addl $1, %0\n\taddl $1, %0\n\taddl $1, %0\n\taddl $1, %0\n\t" \
-  "addl $1, %0\n\taddl $1, %0\n\t"
-
 void F2xm1Stream() {
   for (int i = 0; i < Steps; ++i) asm volatile(DIFFSWEEP_F2XM1 : : [x] "m"(Operand) : "st");
 }
@@ -161,7 +156,6 @@ void StoreReloadChain() {
 }
 
 #undef DIFFSWEEP_CHAIN
-#undef DIFFSWEEP_ADD10
 #undef DIFFSWEEP_FADD5
 #undef DIFFSWEEP_F2XM1
 

@@ -52,6 +52,6 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT
     "-B${MingwGccDir} -L${MingwGccDir} --ld-path=/usr/bin/${MingwTriple}-ld -static -static-libgcc -static-libstdc++ -mconsole")
 # Under the posix thread model libgcc and libstdc++ call winpthread, which
 # gcc's driver of that model links by itself and clang's only with -pthread.
-if(MingwSuffix STREQUAL "-posix")
+if(MingwGccDir MATCHES "-posix$")
   string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -pthread")
 endif()

@@ -29,6 +29,11 @@ inline constexpr int UnknownExceptionError = 255;  // a code the frame does not 
 // output; as a runtime error, its low eight bits.
 inline constexpr int CannotOpenOutput = 105;
 
+// The registry key below HKEY_LOCAL_MACHINE and its value that may override
+// the control word's exception masks (Windows).
+inline constexpr char MaskKeyPath[] = "SOFTWARE\\diffsweep\\Runtime";
+inline constexpr char MaskValueName[] = "FPUMaskValue";
+
 // The x87 control word the program runs under: 64-bit significand, rounding
 // to nearest, traps live for invalid operation, division by zero and
 // overflow.
@@ -45,16 +50,14 @@ inline constexpr int NumberEnd = 17;
 inline constexpr int NumberDigits = 3;
 inline constexpr int LocationEnd = 29;
 inline constexpr int LocationDigits = 8;
-inline constexpr char LineEnd[] = "\r\n";
 static_assert(sizeof ReportTemplate - 1 == LocationEnd);
 
 // Into a file or a pipe the output goes in blocks of this many bytes.
 inline constexpr int BlockSize = 128;
 
-// The table: 23 lines of 75 or 76 bytes, each ending in the line end.
+// The table: 23 lines, each error in a field of 12 (" d.dddE+dddd") after
+// one space.
 inline constexpr int TableLines = 23;
-inline constexpr int ShortLineBytes = 75;
-inline constexpr int LongLineBytes = 76;
-inline constexpr int TableBytes = 1738;
+inline constexpr int NumberWidth = 12;
 
 }  // namespace contract

@@ -4,7 +4,14 @@ here once and never read from the program's own headers (tests/contract.h
 states the same for the C++ tests):
 
     CANNOT_OPEN_OUTPUT  the I/O error number of an unusable standard output
-    FRAME_EXCEPTION     the runtime error of the frame's own exception
+    DIVISION_BY_ZERO, INVALID_OPERATION, ACCESS_VIOLATION, FRAME_EXCEPTION,
+    UNKNOWN_EXCEPTION   runtime errors: a division by zero, an invalid
+                        operation (also an inexact result when that trap is
+                        live), an access violation, the frame's own
+                        exception, an exception code the frame does not map
+    MASK_KEY_PATH, MASK_VALUE
+                        the registry key below HKEY_LOCAL_MACHINE and the
+                        value that may override the exception masks
     REPORT_TEMPLATE     the report's text before its number and location are
                         filled in: "Runtime error NNN at XXXXXXXX", the
                         number right-aligned in NUMBER_DIGITS, the location
@@ -20,6 +27,8 @@ states the same for the C++ tests):
                         expression
     table()             the table the program prints (the committed
                         fixture), checked against the sizes above
+    first_difference(got, expected)
+                        where output leaves the text expected of it
 """
 
 import functools
@@ -27,7 +36,14 @@ import re
 from pathlib import Path
 
 CANNOT_OPEN_OUTPUT = 105
+DIVISION_BY_ZERO = 200
+INVALID_OPERATION = 207
+ACCESS_VIOLATION = 216
 FRAME_EXCEPTION = 217
+UNKNOWN_EXCEPTION = 255
+
+MASK_KEY_PATH = "SOFTWARE\\diffsweep\\Runtime"
+MASK_VALUE = "FPUMaskValue"
 
 REPORT_TEMPLATE = "Runtime error     at 00000000"
 NUMBER_DIGITS = 3
@@ -78,3 +94,17 @@ def blocks(data):
 def lines(data):
     """`data` cut after each line feed."""
     return data.splitlines(keepends=True)
+
+
+def first_difference(got, expected):
+    """The first line (from 1, its line end kept) in which the bytes `got`
+    leave `expected`, with both versions of it."""
+    got_lines, expected_lines = lines(got), lines(expected)
+    number = next((n for n, pair in enumerate(zip(got_lines, expected_lines), 1)
+                   if pair[0] != pair[1]), min(len(got_lines), len(expected_lines)) + 1)
+
+    def line(of):
+        return repr(of[number - 1]) if number <= len(of) else "no such line"
+
+    return "line %d differs first: expected %s, it is %s (%d lines, expected %d)" % (
+        number, line(expected_lines), line(got_lines), len(got_lines), len(expected_lines))

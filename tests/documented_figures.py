@@ -20,13 +20,14 @@ import contract
 
 
 def figures(table):
-    lines = table.split(b"\r\n")[:-1]
-    lengths = sorted({len(line) + 2 for line in lines})
-    short = sum(1 for line in lines if len(line) + 2 == lengths[0])
+    lines = contract.lines(table)
+    lengths = sorted({len(line) for line in lines})
+    short = sum(1 for line in lines if len(line) == lengths[0])
     return {
         "sha256": hashlib.sha256(table).hexdigest(),
         "bytes": len(table),
         "lines": len(lines),
+        "last line": len(lines) - 1,
         "short": lengths[0],
         "long": lengths[-1],
         "last short line": short - 1,
@@ -58,9 +59,7 @@ CLAIMS = [
 
 def main(root):
     root = Path(root)
-    table = (root / "tests" / "fixtures" / "table.txt").read_bytes()
-    expected = figures(table)
-    expected["last line"] = expected["lines"] - 1
+    expected = figures(contract.TABLE_FIXTURE.read_bytes())
     failures = []
     for documents, pattern, names in CLAIMS:
         for document in documents:

@@ -36,8 +36,6 @@
 
 #include "child_process.h"
 #include "contract.h"
-#include "report/run_sweep.h"
-#include "report/std_out_text.h"
 #include "report_pattern.h"
 #include "table_fixture.h"
 
@@ -52,13 +50,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto RunLimit = std::chrono::seconds(30);
 constexpr size_t Block = contract::BlockSize;
 
-// The statuses of the fault tests below (interrupted and short writes,
-// fault signals, a refused start-up): a complete run's, a full device's
-// (the system's ENOSPC), a refused start-up call's; a fault signal
-// (SIGSEGV) is reported as contract::AccessViolationError.
-constexpr int SuccessStatus = 0;
-constexpr int NoSpaceStatus = ENOSPC;
-constexpr int StartUpRefusedStatus = contract::StartUpRefusedError;
 // The start-up's own calls, in the order they run, right before standard
 // output's descriptor flags are read: the alternate stack, the fault
 // signals unblocked, their four handlers, SIGPIPE and SIGXFSZ ignored.
@@ -717,7 +708,7 @@ TEST_F(ProgramRun, FailuresAtAChosenPoint) {
   const std::vector<std::string> lines = SplitLines(Table());
   size_t line5 = 0;
   for (size_t k = 0; k < 5; ++k) line5 += lines[k].size();
-  const size_t afterFirstNumberOfLine5 = line5 + 1 + ErrorWidth;
+  const size_t afterFirstNumberOfLine5 = line5 + 1 + contract::NumberWidth;
   const size_t insideLastRequest = SweepBytes() + LastRequestSize() / 2;
   REQUIRE_STRACE();
   const Case cases[] = {
@@ -792,7 +783,7 @@ TEST_F(ProgramRun, InterruptedAndShortWritesLoseNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.injection);
     const Outcome o = Run(Target::RegularFile, {.inject = {c.injection}, .onlyOutputFile = true});
-    EXPECT_EQ(Describe(o.status), "exited with " + std::to_string(SuccessStatus));
+    EXPECT_EQ(Describe(o.status), "exited with 0");
     std::string expected = Table();
     expected.erase(c.skippedAt, c.skippedBytes);
     EXPECT_EQ(o.out, expected);
@@ -830,7 +821,7 @@ TEST_F(ProgramRun, FaultSignalDuringOutputOrTermination) {
       // The report of the failed first line fails there too, and the fault
       // comes as that write returns.
       {"a failed report's write returns", Target::DevFull, "write:signal=SIGSEGV:when=2",
-       NoSpaceStatus, "", false},
+       ENOSPC, "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -890,8 +881,8 @@ TEST_F(ProgramRun, RefusedStartUpCallEndsBeforeTheFirstLine) {
     const std::string injection = name + ":error=EINVAL:when=" + std::to_string(when);
     SCOPED_TRACE(injection);
     const Outcome o = Run(Target::RegularFile, {.inject = {injection}});
-    EXPECT_EQ(Describe(o.status), "exited with " + std::to_string(StartUpRefusedStatus));
-    EXPECT_TRUE(std::regex_match(o.out, ReportOf(StartUpRefusedStatus)))
+    EXPECT_EQ(Describe(o.status), "exited with " + std::to_string(contract::StartUpRefusedError));
+    EXPECT_TRUE(std::regex_match(o.out, ReportOf(contract::StartUpRefusedError)))
         << ::testing::PrintToString(o.out);
     EXPECT_EQ(o.err, "");
   }

@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <regex>
 #include <sstream>
@@ -33,10 +32,13 @@
 
 namespace {
 
+std::string ProbePath() {
+  return ProgramUnderTest("DIFFSWEEP_TRAP_PROBE", DIFFSWEEP_TRAP_PROBE);
+}
+
 ChildResult Probe(const std::string& scenario,
                   const std::vector<int>& blockedSignals = {}) {
-  return RunChild({ProgramUnderTest("DIFFSWEEP_TRAP_PROBE", DIFFSWEEP_TRAP_PROBE), scenario},
-                  blockedSignals);
+  return RunChild({ProbePath(), scenario}, blockedSignals);
 }
 
 struct Scenario {
@@ -121,10 +123,9 @@ void ExpectOutcomeUnderStrace(const Scenario& s, const std::vector<int>& blocked
   const std::string log = ::testing::TempDir() + "trap_tests_strace." + std::to_string(getpid());
   const ChildResult result = RunChild(
       {strace, "-qq", "-o", log, "-e", "trace=getppid", "-e", "inject=getppid:signal=SIGFPE",
-       ProgramUnderTest("DIFFSWEEP_TRAP_PROBE", DIFFSWEEP_TRAP_PROBE), s.name},
+       ProbePath(), s.name},
       blockedSignals);
-  std::ifstream file(log);
-  const std::string trace{std::istreambuf_iterator<char>(file), {}};
+  const std::string trace = ReadBinaryFile(log);
   std::remove(log.c_str());
   EXPECT_NE(trace.find("si_code=SI_KERNEL"), std::string::npos) << trace;
   ExpectOutcome(s, result);

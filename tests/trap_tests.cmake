@@ -69,6 +69,4 @@ endforeach()
 file(GENERATE OUTPUT ${TrapTests} INPUT ${TrapTests}.in)
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${TrapTests})
 
-add_test(NAME Shuffled.trap_tests
-         COMMAND trap_tests --gtest_shuffle --gtest_repeat=3 --gtest_random_seed=0)
-set_tests_properties(Shuffled.trap_tests PROPERTIES LABELS "${SuiteLabel};shuffle")
+add_shuffled_gtest(trap_tests)

@@ -15,6 +15,11 @@ include(GoogleTest)
 function(add_suite_gtest target)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 300
                        PROPERTIES LABELS ${SuiteLabel} ${SuiteGtestProperties})
+  add_shuffled_gtest(${target})
+endfunction()
+
+# The whole GoogleTest program once more, shuffled and repeated.
+function(add_shuffled_gtest target)
   add_test(NAME Shuffled.${target}
            COMMAND ${target} --gtest_shuffle --gtest_repeat=3 --gtest_random_seed=0)
   set_tests_properties(Shuffled.${target} PROPERTIES LABELS "${SuiteLabel};shuffle"

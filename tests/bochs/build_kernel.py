@@ -118,6 +118,17 @@ def build(args, fragment, source, scratch):
     return tree / "arch" / "x86" / "boot" / "bzImage"
 
 
+def copy_into_place(source, target):
+    """`source` copied to `target` under a temporary name, then renamed, so
+    that a reader side by side finds the whole file or none; readable by
+    all."""
+    with source.open("rb") as data, tempfile.NamedTemporaryFile(
+            dir=target.parent, delete=False, prefix=target.name + ".") as part:
+        shutil.copyfileobj(data, part)
+    os.chmod(part.name, 0o644)
+    os.replace(part.name, target)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--arch", required=True, help="i386 or x86_64")
@@ -141,16 +152,9 @@ def main():
         with tempfile.TemporaryDirectory(dir=args.output.parent,
                                          prefix="kernel-build.") as scratch:
             image = build(args, fragment, args.source, pathlib.Path(scratch))
-            with tempfile.NamedTemporaryFile(dir=cached.parent, delete=False,
-                                             prefix=cached.name + ".") as part:
-                shutil.copyfileobj(image.open("rb"), part)
-            os.chmod(part.name, 0o644)
-            os.replace(part.name, cached)
+            copy_into_place(image, cached)
         print(f"built and cached: {cached}")
-    with tempfile.NamedTemporaryFile(dir=args.output.parent, delete=False,
-                                     prefix=args.output.name + ".") as part:
-        shutil.copyfileobj(cached.open("rb"), part)
-    os.replace(part.name, args.output)
+    copy_into_place(cached, args.output)
     print(f"{args.output}: {args.output.stat().st_size:,} bytes")
 
 

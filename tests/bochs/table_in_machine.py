@@ -16,18 +16,10 @@ import sys
 import bochs_machine
 import qemu_machine
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+import contract  # noqa: E402  (the tests' data, just above)
+
 MACHINES = {"bochs": bochs_machine, "qemu": qemu_machine}
-
-
-def first_difference(got, expected):
-    """The first line (CR LF kept) in which `got` leaves `expected`."""
-    got_lines = got.splitlines(keepends=True)
-    expected_lines = expected.splitlines(keepends=True)
-    for number, (a, b) in enumerate(zip(got_lines, expected_lines), 1):
-        if a != b:
-            return f"line {number}: {a!r}, expected {b!r}"
-    return (f"after line {min(len(got_lines), len(expected_lines))}: "
-            f"{len(got_lines)} lines, expected {len(expected_lines)}")
 
 
 def main():
@@ -52,7 +44,7 @@ def main():
     if run.output != expected:
         failures.append(f"standard output: {len(run.output):,} bytes, "
                         f"{args.expect.name} has {len(expected):,}; "
-                        + first_difference(run.output, expected))
+                        + contract.first_difference(run.output, expected))
     if failures:
         sys.exit(f"{args.name} in {run.machine}:\n  " + "\n  ".join(failures)
                  + "\n" + run.describe())

@@ -99,6 +99,8 @@ def main():
     def emulated(name):
         return qemu_machine.boot(args, "trap_probe", args.probe, "serial", [name])
 
+    # Built once here, so that the boots side by side all find it made.
+    qemu_machine.make_initramfs(args, "trap_probe", args.probe)
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         runs = dict(zip(names, pool.map(emulated, names)))
     failures = []

@@ -27,7 +27,7 @@ import sys
 from fractions import Fraction
 
 import table_model as model
-from extended import DOUBLE, decode_double, decode_extended, encode_double, \
+from extended import decode_double, decode_extended, encode_double, \
     encode_extended, round_double, round_extended
 
 D = round_double
@@ -69,10 +69,6 @@ EXP_ARGUMENTS = [
 ]
 # TestFunction's arguments (Doubles): results normal, huge and denormal.
 TEST_FUNCTION_ARGUMENTS = [1.0, 0.1, -0.1, 1 / 3, 5.5, 709.7, -708.5, -720.0, -744.4, 1e-300]
-
-SCHEMES = {"central2": "CentralDiff2", "central4": "CentralDiff4", "central8": "CentralDiff8",
-           "gauss": "GaussDiff"}
-
 
 def rows():
     """Each row as (label, request, arguments)."""
@@ -141,16 +137,19 @@ class Probe:
     def extended(self, request, *arguments):
         (answer,) = self.ask(request, [encode_extended(a) for a in arguments])
         decoded = decode_extended(answer)
-        if decoded.kind != "finite":
-            raise ValueError("%s gave %s: %s" % (request, decoded.kind, answer))
-        return -decoded.magnitude if decoded.sign else decoded.magnitude
+        return finite_value(decoded, "%s gave %s: %s" % (request, decoded.kind, answer))
+
+
+def finite_value(decoded, message):
+    """The value of a decoded finite number; anything else stops the run
+    with `message`."""
+    if decoded.kind != "finite":
+        raise ValueError(message)
+    return -decoded.magnitude if decoded.sign else decoded.magnitude
 
 
 def double_of(hex16):
-    decoded = decode_double(hex16)
-    if decoded.kind != "finite":
-        raise ValueError("not a finite Double: %s" % hex16)
-    return -decoded.magnitude if decoded.sign else decoded.magnitude
+    return finite_value(decode_double(hex16), "not a finite Double: %s" % hex16)
 
 
 def text(value):

@@ -127,30 +127,15 @@ def first_block_fails_requests() -> list:
     return [contract.BLOCK_SIZE, len(second) - layout.BODY_WIDTH]
 
 
-def first_difference(out: bytes, expected: bytes) -> str:
-    """The first line (from 1, its line end kept) in which `out` leaves
-    `expected`, with both versions of it."""
-    out_lines = out.splitlines(keepends=True)
-    expected_lines = expected.splitlines(keepends=True)
-    number = next((n for n, pair in enumerate(zip(out_lines, expected_lines), 1)
-                   if pair[0] != pair[1]), min(len(out_lines), len(expected_lines)) + 1)
-
-    def line(lines: list) -> str:
-        return repr(lines[number - 1]) if number <= len(lines) else "no such line"
-
-    return "line %d differs first: expected %s, it is %s (%d lines, expected %d)" % (
-        number, line(expected_lines), line(out_lines), len(out_lines), len(expected_lines))
-
-
 # --- the cases ----------------------------------------------------------------
 RELAY_INCLUDE = ("kernel32.WriteFile;advapi32.RegOpenKeyExA;advapi32.RegQueryValueExA;"
                  "advapi32.RegCloseKey;user32.MessageBoxA")
 # What the probes write through the stream before their scenario runs.
 COMPLETE_LINE = b"complete line" + LINE_END
 
-KEY_PATH = r"SOFTWARE\diffsweep\Runtime"    # below HKEY_LOCAL_MACHINE
+KEY_PATH = contract.MASK_KEY_PATH    # below HKEY_LOCAL_MACHINE
 MASK_KEY = "HKEY_LOCAL_MACHINE\\" + KEY_PATH
-MASK_VALUE = "FPUMaskValue"
+MASK_VALUE = contract.MASK_VALUE
 
 
 # A registry value as a .reg file writes it: "name"=data.
@@ -251,6 +236,8 @@ def check_key_read(lines: list, image: "ImageLayout", expected: str,
                    results: list) -> None:
     """What the program's thread did with the mask key (`lines`: its trace,
     KEY_TRACE_CHANNELS) against KEY_READS[expected]."""
+    if expected not in KEY_READS:
+        raise LookupError("key_read %r: not one of %s" % (expected, sorted(KEY_READS)))
     events = trace_events(lines)
     at = {kind: [i for i, (k, _) in enumerate(events) if k == kind]
           for kind, _ in TRACE_EVENTS}
@@ -335,9 +322,10 @@ def message_box_report(out: bytes, results: list) -> None:
                     rb'[0-9a-f]+ "Error",00000000\)', out)
     text = box[1] if box else b""
     location = text[contract.LOCATION]
-    results.append((bool(re.fullmatch(report_text(207), text)) and location == b"00401000",
-                    "relay trace: MessageBoxA of runtime error 207 at 00401000, "
-                    "caption Error%s" % ("" if box else "; no such call")
+    results.append((bool(re.fullmatch(report_text(contract.INVALID_OPERATION), text))
+                    and location == b"00401000",
+                    "relay trace: MessageBoxA of runtime error %d at 00401000, caption Error%s"
+                    % (contract.INVALID_OPERATION, "" if box else "; no such call")
                     + (" (its text: %r)" % text if box else "")))
 
 
@@ -403,30 +391,33 @@ CASES = shared_cases() + [
          ["frame-exception"], contract.FRAME_EXCEPTION,
          pattern=re.escape(COMPLETE_LINE) + report(contract.FRAME_EXCEPTION)),
     Case("unknown-exception-code", "an exception code the frame does not know",
-         WINDOWS_PROBE, ["unknown-exception"], 255,
-         pattern=re.escape(COMPLETE_LINE) + report(255)),
+         WINDOWS_PROBE, ["unknown-exception"], contract.UNKNOWN_EXCEPTION,
+         pattern=re.escape(COMPLETE_LINE) + report(contract.UNKNOWN_EXCEPTION)),
     # No console: the report goes to a message box (Wine without a display
     # answers it at once); the buffered line is still handed out at the end.
     Case("report-in-a-message-box", "a program without a console reports in a message box",
-         WINDOWS_PROBE, ["report-without-console"], 207, output="merged",
+         WINDOWS_PROBE, ["report-without-console"], contract.INVALID_OPERATION, output="merged",
          check=message_box_report),
     # The mask key's read, as the trace shows it (KEY_READS): the probe reads
     # it itself.  A query that raises: the read's handler closes the key as
     # the exception passes.
     Case("registry-key-closed-when-the-query-raises",
          "the registry key closed when the query raises", WINDOWS_PROBE,
-         ["registry-query-raises"], 216, pattern=re.escape(COMPLETE_LINE) + report(216),
+         ["registry-query-raises"], contract.ACCESS_VIOLATION,
+         pattern=re.escape(COMPLETE_LINE) + report(contract.ACCESS_VIOLATION),
          registry=[dword(MASK_VALUE, 0x3F)], key_read="closed-by-its-handler"),
     # A trap right after the read: its dispatch finds no handler of the read.
     Case("registry-read-then-trap", "a trap right after the registry read", WINDOWS_PROBE,
-         ["registry-read-then-trap"], 200, pattern=re.escape(COMPLETE_LINE) + report(200),
+         ["registry-read-then-trap"], contract.DIVISION_BY_ZERO,
+         pattern=re.escape(COMPLETE_LINE) + report(contract.DIVISION_BY_ZERO),
          registry=[dword(MASK_VALUE, 0x3F)], key_read="closed-then-trap"),
     # The mask override through the registry, on a machine that passes the
     # keyboard probe.
     Case("override-0x3F", "override 0x3F: every trap masked, same table", KEYBOARD7, [], 0,
          out=TABLE, registry=[dword(MASK_VALUE, 0x3F)], key_read="closed"),
     Case("override-0", "override 0: inexact results trap before any line", KEYBOARD7, [],
-         207, pattern=report(207), registry=[dword(MASK_VALUE, 0)],
+         contract.INVALID_OPERATION, pattern=report(contract.INVALID_OPERATION),
+         registry=[dword(MASK_VALUE, 0)],
          key_read="closed-then-trap"),
     # 0x0C3F would also set rounding toward zero and a 24-bit significand:
     # only the six mask bits may be taken.
@@ -437,8 +428,9 @@ CASES = shared_cases() + [
     # examined.
     Case("override-one-byte-0x3F", "override by one byte 0x3F", KEYBOARD7, [], 0,
          out=TABLE, registry=[binary(MASK_VALUE, b"\x3F")], key_read="closed"),
-    Case("override-one-byte-0x00", "override by one byte 0x00", KEYBOARD7, [], 207,
-         pattern=report(207), registry=[binary(MASK_VALUE, b"\x00")],
+    Case("override-one-byte-0x00", "override by one byte 0x00", KEYBOARD7, [],
+         contract.INVALID_OPERATION,
+         pattern=report(contract.INVALID_OPERATION), registry=[binary(MASK_VALUE, b"\x00")],
          key_read="closed-then-trap"),
     # A value longer than four bytes cannot be read: the query fails, its
     # buffer is undefined, and the control word stays 0x1332 (taken, these
@@ -555,7 +547,8 @@ def table_around_markers(pattern: bytes) -> Callable[[bytes, list], None]:
             pattern, "" if matched else "; they are %r" % markers[:200])))
         table = re.sub(marker, b"", out)
         results.append((table == TABLE, "standard output less the markers: the table"
-                        + ("" if table == TABLE else "; " + first_difference(table, TABLE))))
+                        + ("" if table == TABLE
+                           else "; " + contract.first_difference(table, TABLE))))
     return check
 
 
@@ -581,6 +574,16 @@ def listed_trap_case(build: Path, name: str) -> Case:
 
 
 # --- Wine -------------------------------------------------------------------
+def cases_prefix(build: Path) -> Path:
+    """The cases' Wine folder, whose prefix the test Windows.prefix.setup
+    makes (ctest adds it to every test that runs in it)."""
+    wine_dir = build / CASES_WINE
+    if not (wine_dir / "prefix").is_dir():
+        raise LookupError("no Wine prefix in %s: the test Windows.prefix.setup makes it "
+                          "(ctest adds it to every test that runs in it)" % wine_dir)
+    return wine_dir
+
+
 def wine_env(wine_dir: Path) -> dict:
     env = {k: v for k, v in os.environ.items()
            if k not in ("DISPLAY", "WAYLAND_DISPLAY")}  # no window may open
@@ -847,7 +850,7 @@ class Runner:
         if case.out is not None:
             results.append((out == case.out, "standard output: %s" % (
                 "the table" if case.out == TABLE else repr(case.out))
-                + ("" if out == case.out else "; " + first_difference(out, case.out))))
+                + ("" if out == case.out else "; " + contract.first_difference(out, case.out))))
         if case.pattern is not None:
             matched = re.fullmatch(case.pattern, out)
             results.append((bool(matched), "standard output matches %r%s" % (
@@ -900,10 +903,7 @@ def run_case(build: Path, name: str, results: list) -> None:
     missing = [p for p in PROGRAMS if not (build / p).is_file()]
     if missing:
         raise LookupError("missing in %s: %s" % (build, ", ".join(missing)))
-    wine_dir = build / CASES_WINE
-    if not (wine_dir / "prefix").is_dir():
-        raise LookupError("no Wine prefix in %s: the test Windows.prefix.setup makes it "
-                          "(ctest adds it to any case it runs)" % wine_dir)
+    wine_dir = cases_prefix(build)
     scratch = Path(tempfile.mkdtemp(prefix=name + ".", dir=wine_dir))
     try:
         Runner(build, wine_env(wine_dir), scratch).check(case, results)
@@ -913,9 +913,7 @@ def run_case(build: Path, name: str, results: list) -> None:
 
 def compare_model(build: Path, results: list) -> None:
     """The model's comparison, its output shown, with the probe under Wine."""
-    wine_dir = build / CASES_WINE
-    if not (wine_dir / "prefix").is_dir():
-        raise LookupError("no Wine prefix in %s: the test Windows.prefix.setup makes it" % wine_dir)
+    wine_dir = cases_prefix(build)
     done = subprocess.run([sys.executable, str(COMPARE_MODEL), WINE, str(build / MODEL_PROBE)],
                           env=wine_env(wine_dir), stdin=subprocess.DEVNULL, capture_output=True,
                           text=True, timeout=10 * RUN_TIMEOUT)
@@ -966,10 +964,7 @@ def emulate(build: Path, command: list) -> int:
         wine_dir = build / (LISTING_WINE + "-" + Path(command[0]).stem)
         env = make_prefix(wine_dir, relay=False)
     else:
-        wine_dir = build / CASES_WINE
-        if not (wine_dir / "prefix").is_dir():
-            raise LookupError("no Wine prefix in %s: the test Windows.prefix.setup makes "
-                              "it (ctest adds it to any test of the unit suites)" % wine_dir)
+        wine_dir = cases_prefix(build)
         env = wine_env(wine_dir)
     try:
         scratch = Path(tempfile.mkdtemp(prefix=Path(command[0]).stem + ".", dir=wine_dir))

@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr char MaskKey[] = "SOFTWARE\\diffsweep\\Runtime";
-constexpr char MaskValue[] = "FPUMaskValue";
-
 struct Scenario {
   const char* name;
   void (*run)();
@@ -26,7 +23,7 @@ const Scenario Scenarios[] = {
     // The query writes to an address it cannot write to, with the key open.
     {"registry-query-raises",
      [] {
-       OsReadMachineRegistryValue(MaskKey, MaskValue,
+       OsReadMachineRegistryValue(contract::MaskKeyPath, contract::MaskValueName,
                                   reinterpret_cast<uint32_t*>(uintptr_t(16)));
      }},
     // The value read, then at once a division by zero traps: its dispatch
@@ -34,7 +31,7 @@ const Scenario Scenarios[] = {
     {"registry-read-then-trap",
      [] {
        uint32_t value = 0;
-       OsReadMachineRegistryValue(MaskKey, MaskValue, &value);
+       OsReadMachineRegistryValue(contract::MaskKeyPath, contract::MaskValueName, &value);
        volatile Double zero = 0;
        RoundToDouble(Extended(1) / Extended(zero));
      }},
