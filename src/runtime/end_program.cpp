@@ -127,7 +127,7 @@ constexpr int32_t TerminationStepCount =
 }  // namespace
 
 void EndProgram() {
-  if (Termination.started) {
+  if (Termination.stepsBegun > 0) {
     // A failure inside the sequence (a fault signal: nothing else ends the
     // run here), which has abandoned the step it interrupted.  A report
     // interrupted on standard output may not have got out: it goes to
@@ -139,7 +139,6 @@ void EndProgram() {
     }
     ReportPendingError();
   }
-  Termination.started = true;
   // The routines' frames are abandoned from here: no clean-up runs, not
   // even for a fault inside the sequence.
   DropActiveCleanups();
@@ -151,9 +150,10 @@ void EndProgram() {
 }
 
 void EndWithRuntimeError(uint8_t number, uintptr_t location) {
-  // Once the sequence has begun, the first failure's status and report
-  // stand: a later one is taken only by a run that was clean so far.
-  if (!Termination.started || ExitStatus == 0) {
+  // The first failure's status and report stand: a later one, inside the
+  // sequence (the only place that sets a status), is taken only by a run
+  // that was clean so far.
+  if (ExitStatus == 0) {
     ErrorLocation = location;
     ExitStatus = number;
   }

@@ -19,13 +19,13 @@ extern uint16_t DefaultControlWord;
 // signal, say) does not start it again: the step it interrupted is
 // abandoned and the sequence goes on with the next one.
 struct TerminationState {
-  bool started;
-  int32_t stepsBegun;          // each step is begun at most once
+  int32_t stepsBegun;          // each step is begun at most once; 0 before
+                               // the sequence starts
   bool stdOutputTakesReports;  // false once a report failed or was
                                // interrupted there, or its close began
   bool reportingOnStdOutput;   // a report is being handed to it
 };
-inline constexpr TerminationState NotTerminating = {false, 0, true, false};
+inline constexpr TerminationState NotTerminating = {0, true, false};
 extern TerminationState Termination;
 inline constexpr uint16_t StandardControlWord = 0x1332;
 
