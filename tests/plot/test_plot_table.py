@@ -30,6 +30,10 @@ from unittest import mock
 from decimal import Decimal
 
 import matplotlib       # python3-matplotlib
+# Loading it builds matplotlib's font cache where there is none yet, before
+# any test runs the script: a script that builds it says so on standard
+# error, and one under a size limit cannot save it.
+import matplotlib.font_manager  # noqa: F401
 import mpmath           # python3-mpmath
 
 HERE = os.path.dirname(os.path.abspath(__file__))
