@@ -349,6 +349,21 @@ class ParseTest(unittest.TestCase):
             ("complete table, then the report of a failed close",
              joined(lines) + b"Runtime error   5 at 0040219C\r\n", ROWS,
              (5, "0040219C"), [], None),
+            ("complete table, then an interrupted report and the whole one",
+             joined(lines) + b"Runtime error   5 at 0040219C" * 2 + b"\r\n",
+             ROWS, (5, "0040219C"), [], None),
+            ("a report interrupted within its text, after a line start",
+             joined(lines[:2]) + (lines[2][:20] + "Runtime er"
+                                  + "Runtime error  28 at 004022BC\r\n")
+             .encode("ascii"), 2, (28, "004022BC"), [], None),
+            ("a report interrupted within its line end",
+             joined(lines[:2]) + b"Runtime error  28 at 004022BC\r"
+             + b"Runtime error  28 at 004022BC\r\n", 2, (28, "004022BC"), [],
+             None),
+            ("a spliced line, then an interrupted report and the whole one",
+             joined(lines[:3] + [lines[3][:30] + lines[5][40:]])
+             + b"Runtime error   5 at 0040223C" * 2 + b"\r\n", 3,
+             (5, "0040223C"), [], 4),
             ("smallest report number, no end after it",
              joined(lines[:2]) + b"Runtime error   1 at 00000000", 2,
              (1, "00000000"), [], None),
