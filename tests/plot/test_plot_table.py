@@ -812,41 +812,42 @@ class PictureWriteTest(unittest.TestCase):
     def test_a_failed_write_leaves_the_old_picture(self):
         strace = ["strace", "-o", os.devnull, "-e"]
         cases = [
-            # label, the picture's name, a picture already there, how the
-            # script is started (the wrapper), the reason on standard error
-            # (None: standard error fails too)
-            ("a size limit, SVG", "table.svg", True,
+            # label, the picture's name, a picture already there, the
+            # folder's permissions, how the script is started (the
+            # wrapper), the reason on standard error (None: standard error
+            # fails too)
+            ("a size limit, SVG", "table.svg", True, 0o755,
              ["prlimit", "--fsize=10000"], "File too large"),
-            ("a size limit, PNG", "table.png", True,
+            ("a size limit, PNG", "table.png", True, 0o755,
              ["prlimit", "--fsize=10000"], "File too large"),
-            ("a size limit, no picture there yet", "table.svg", False,
+            ("a size limit, no picture there yet", "table.svg", False, 0o755,
              ["prlimit", "--fsize=10000"], "File too large"),
-            ("a full disk from the third write on", "table.svg", True,
+            ("a full disk from the third write on", "table.svg", True, 0o755,
              strace + ["inject=write:error=ENOSPC:when=3+"], None),
-            ("the picture not brought to the disk", "table.png", True,
+            ("the picture not brought to the disk", "table.png", True, 0o755,
              strace + ["inject=fsync:error=EIO"], "Input/output error"),
-            ("the rename refused", "table.svg", True,
+            ("the rename refused", "table.svg", True, 0o755,
              strace + ["inject=rename,renameat,renameat2:error=EIO"],
              "Input/output error"),
-            ("a folder that cannot be written", "table.png", True,
+            ("a folder that cannot be written", "table.png", True, 0o555,
              without_write_override(), "Permission denied"),
         ]
         folders = []
-        for number, (label, name, old, _, _) in enumerate(cases):
+        for number, (label, name, old, mode, _, _) in enumerate(cases):
             folder = os.path.join(self.work.name, str(number))
             os.mkdir(folder)
             if old:
                 pathlib.Path(folder, name).write_bytes(self.OLD_PICTURE)
+            os.chmod(folder, mode)
+            self.addCleanup(os.chmod, folder, 0o755)
             folders.append(folder)
-        os.chmod(folders[-1], 0o555)
-        self.addCleanup(os.chmod, folders[-1], 0o755)
         with concurrent.futures.ThreadPoolExecutor(RUNS_AT_ONCE) as pool:
             runs = list(pool.map(
                 lambda case, folder: run_script(
                     ["-o", os.path.join(folder, case[1])],
-                    stdin=fixture_bytes(), wrapper=case[3]),
+                    stdin=fixture_bytes(), wrapper=case[4]),
                 cases, folders))
-        for (label, name, old, _, reason), folder, done in zip(
+        for (label, name, old, _, _, reason), folder, done in zip(
                 cases, folders, runs):
             with self.subTest(label):
                 message = done.stderr.decode()
