@@ -1,0 +1,31 @@
+# SPDX-License-Identifier: MIT
+# The software F2XM1 and FYL2X against MPFR and the host's unit, in a tree
+# of the machine's own 64-bit architecture (MPFR is installed for it
+# alone): a fixed seed in the suite (label soft), and the same tests with a
+# fresh seed and a million operands per function under the label
+# soft-fuzz, which the test presets leave out:
+#   ctest --test-dir build/test -L soft-fuzz --output-on-failure
+if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
+  return()
+endif()
+find_library(DIFFSWEEP_MPFR mpfr REQUIRED)
+find_path(DIFFSWEEP_MPFR_INCLUDE mpfr.h REQUIRED)
+
+add_executable(soft_transcendental_tests
+  ${CMAKE_CURRENT_LIST_DIR}/transcendental_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/transcendental_oracle.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/operand_samples.cpp
+  ${CMAKE_SOURCE_DIR}/src/x87/soft/transcendental.cpp
+  ${CMAKE_SOURCE_DIR}/src/x87/soft/transcendental_operands.cpp
+  ${CMAKE_SOURCE_DIR}/src/x87/soft/transcendental_rounding.cpp
+  ${CMAKE_SOURCE_DIR}/src/x87/soft/wide_number.cpp)
+target_include_directories(soft_transcendental_tests PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/.. ${DIFFSWEEP_MPFR_INCLUDE})
+target_link_libraries(soft_transcendental_tests PRIVATE
+  diffsweep_core ${DIFFSWEEP_MPFR} GTest::gtest_main)
+gtest_discover_tests(soft_transcendental_tests DISCOVERY_TIMEOUT 300
+                     PROPERTIES LABELS "${SuiteLabel};soft")
+add_shuffled_gtest(soft_transcendental_tests)
+gtest_discover_tests(soft_transcendental_tests TEST_PREFIX soft-fuzz.
+                     PROPERTIES LABELS soft-fuzz
+                                ENVIRONMENT "DIFFSWEEP_SOFT_SEED=fresh;DIFFSWEEP_SOFT_OPERANDS=1000000")
