@@ -134,6 +134,11 @@ std::vector<OperandPair> YLog2XEdges() {
     ys.push_back({IntegerBit - 1, 0, negative});
   }
   std::vector<OperandPair> list;
+  // Just below the smallest normal, rounded up to it: not tiny for the
+  // unit, which asks after the rounding (found with MPFR near
+  // y = 2^-16382 / log2 x).
+  list.push_back({{0xEE86E6384E168990, 1, false}, {0xB9AC82C8410C3C68, Bias, false}});
+  list.push_back({{0x9324A95454230F66, 2, true}, {0xAD09E446BF6820E2, Bias, false}});
   for (SoftExtended y : ys)
     for (SoftExtended x : xs)
       if (IsRoundedYLog2X(y, x)) list.push_back({y, x});
