@@ -1,11 +1,12 @@
 # SPDX-License-Identifier: MIT
-# The software F2XM1 and FYL2X against MPFR and the host's unit, in a tree
-# of the machine's own 64-bit architecture (MPFR is installed for it
-# alone): a fixed seed in the suite (label soft), and the same tests with a
-# fresh seed and a million operands per function under the label
+# The software F2XM1 and FYL2X against MPFR and the host's unit, in the
+# suite's tree (MPFR is installed for the machine's own architecture
+# alone; under the sanitizers the shuffled repetitions alone would take a
+# minute): a fixed seed in the suite (label soft), and the same tests with
+# a fresh seed and a million operands per function under the label
 # soft-fuzz, which the test presets leave out:
 #   ctest --test-dir build/test -L soft-fuzz --output-on-failure
-if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
+if(NOT SuiteLabel STREQUAL "suite")
   return()
 endif()
 find_library(DIFFSWEEP_MPFR mpfr REQUIRED)
@@ -45,7 +46,8 @@ set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
 # operands and on the table's calls (docs/correct-rounding.md); a
 # measurement, run by hand:
 #   build/test/tests/unit_accuracy random 1000000 1
-#   /usr/bin/python3 tests/soft/table_calls.py | build/test/tests/unit_accuracy calls
+#   /usr/bin/python3 tests/soft/table_calls.py --program build/test/diffsweep \
+#     | build/test/tests/unit_accuracy calls
 add_executable(unit_accuracy
   ${CMAKE_CURRENT_LIST_DIR}/unit_accuracy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/operand_samples.cpp

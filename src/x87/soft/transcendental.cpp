@@ -12,6 +12,8 @@
 // to W bits, and every factor's error is a few units of 2^-W.
 #include "transcendental.h"
 
+#include <utility>
+
 #include "transcendental_from.h"
 #include "transcendental_operands.h"
 #include "transcendental_rounding.h"
@@ -74,8 +76,9 @@ WideApproximation TwoToXMinus1Approximation(bool negative, ScaledOperand x, int6
   return WithRelativeError(WideMultiply(xLn2, r), x.exponent - 2 * w, negative, w);
 }
 
-// floor(sqrt 2 * 2^63): significands above it are taken as half of twice
-// themselves, so that the reduced argument m lies in [sqrt(1/2), sqrt 2].
+// floor(sqrt 2 * 2^63): x's significand over 2^63 lies in [1, 2); above
+// this it is halved and the exponent raised by one, so that the reduced
+// argument m lies in [sqrt(1/2), sqrt 2].
 constexpr uint64_t SqrtTwoSignificand = 0xB504F333F9DE6484;
 
 // log2 x = e + ln m / ln 2 with x = m 2^e, and
