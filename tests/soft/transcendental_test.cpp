@@ -141,6 +141,7 @@ TEST_F(SoftTranscendental, YLog2XSpecialsAsUnit) {
 // it cannot decide, and the retries decide it.
 TEST_F(SoftTranscendental, RetriesAsMpfr) {
   constexpr long Operands = 2000;
+  printf("seed %" PRIu64 " (plus the first precision)\n", Seed());
   for (int64_t firstBits : {72, 84, 96}) {
     uint64_t state = Seed() + uint64_t(firstBits);
     Mismatches m;
