@@ -17,12 +17,18 @@
 //   - an exit (no death by a signal) with a nonzero status;
 //   - at most one report on each stream, and one at least, each that of
 //     the status; standard output holds nothing after its report, or holds
-//     the first part of it when the whole report is on standard error;
+//     the first part of it when the whole report is on standard error.
+//     The one exception: a report on standard error is handed over once,
+//     whatever becomes of that write, so a fault between that hand-over
+//     and the write's system call (at most StdErrorHandOverReach
+//     instructions before it) leaves the status alone;
 //   - the failure reported is the run's first: the fault itself (216 at the
 //     instruction it met) until the run's own failure is recorded, that
 //     failure (its number and location, as the run without a signal
 //     reports it) from then on, and the change from one to the other comes
-//     once, at one instruction of the span;
+//     once, at one instruction of the span.  A run that has failed when
+//     its span starts records that failure before the span's first system
+//     call (a clean-up's, a report's);
 //   - every byte before the report is the run's own, in order, none twice:
 //     standard output less its storage markers ("[request]", "[release]",
 //     a clean-up's own mark) is the beginning of what the run without a

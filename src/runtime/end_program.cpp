@@ -49,8 +49,8 @@ void ReportOnStdError(const ReportLine& report) {
   OsWrite(OsGetStdError(), report.text, ReportLength + LineEndLength);
 }
 
-// Enters the next stage of the report, with nothing of the code before or
-// after moved across that store.
+// Puts the report in `stage` by one store, with nothing of the code before
+// or after it moved across.
 void EnterReportStage(ReportStage stage) {
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
   Termination.report = stage;
@@ -90,8 +90,9 @@ void ReportPendingError() {
   }
   if (Termination.stdOutputTakesReports) {
     EnterReportStage(ReportingOnStdOutput);
-    // Its completion is the store that also ends the stage before: a fault
-    // signal before it finds the report in progress.
+    // The one store that records it handed over also ends its stage in
+    // progress: a fault signal before that store finds it in progress (and
+    // standard error gets it too), one after it finds it done.
     if (ReportOnStdOutput(report)) {
       EnterReportStage(ReportHandedOver);
       return;
