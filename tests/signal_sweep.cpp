@@ -36,7 +36,8 @@
 //
 // Each instruction that fails is printed with its place in the span and
 // the outcome; the exit status is 1 when any did, 2 on a bad command line
-// or when the run cannot be driven.
+// or when the run cannot be driven, 77 (skipped) where the system refuses
+// ptrace.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -71,6 +72,11 @@ const char SpanEnd[] = "OsUnregisterOuterHandler";
 const uintptr_t FaultAddress = 8;
 // Longer than this, a run is taken to hang.
 constexpr unsigned RunLimitSeconds = 20;
+// The child's exit status when the system refuses it ptrace, and the
+// driver's then: the test is skipped.
+constexpr int NoPtrace = 124;
+constexpr int Skipped = 77;
+struct Unsupported {};
 
 struct Setup {
   std::string output;  // "file" or a device
@@ -126,7 +132,7 @@ pid_t Start(const Setup& setup) {
       const rlimit limit = {rlim_t(setup.fileSizeLimit), rlim_t(setup.fileSizeLimit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
     }
-    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(NoPtrace);
     std::vector<char*> argv;
     for (const std::string& a : setup.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -134,7 +140,9 @@ pid_t Start(const Setup& setup) {
     _exit(126);
   }
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) Fail("exec of " + setup.argv[0]);
+  if (waitpid(pid, &status, 0) != pid) Fail("waitpid");
+  if (WIFEXITED(status) && WEXITSTATUS(status) == NoPtrace) throw Unsupported();
+  if (!WIFSTOPPED(status)) Fail("exec of " + setup.argv[0]);
   ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_EXITKILL);
   return pid;
 }
@@ -521,6 +529,9 @@ int main(int argc, char** argv) {
   int result = 2;
   try {
     result = Sweep(setup);
+  } catch (const Unsupported&) {
+    fprintf(stderr, "signal_sweep: skipped: the system refuses ptrace (PTRACE_TRACEME)\n");
+    result = Skipped;
   } catch (const std::exception& e) {
     fprintf(stderr, "signal_sweep: %s\n", e.what());
   }

@@ -34,6 +34,7 @@ foreach(build release release-musl)
     add_test(NAME SignalSweep.${build}.${name}
              COMMAND signal_sweep ${output} ${limit} ${program} ${scenario})
     set_tests_properties(SignalSweep.${build}.${name} PROPERTIES
-      LABELS signal-sweep FIXTURES_REQUIRED preset.${build} TIMEOUT 300)
+      LABELS signal-sweep FIXTURES_REQUIRED preset.${build} TIMEOUT 300
+      SKIP_RETURN_CODE ${SkipStatus})
   endforeach()
 endforeach()
