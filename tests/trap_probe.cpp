@@ -218,6 +218,7 @@ static_assert(TightWindowSamples == 43);
 #define NUMBER " [0-9]\\.[0-9]{3}E[-+][0-9]{4}"
 // What ShowUnit marks for a unit reset to the program's control word.
 #define UNIT "\\[cw=1332 sw=0000\\]"
+static_assert(ProgramControlWord == 0x1332);
 
 // The properties of a scenario, by which the drivers select it.
 enum Property : unsigned {
