@@ -26,8 +26,9 @@ from pathlib import Path
 MAP = Path("docs/code-map.md")
 TERMINATION = Path("src/runtime/end_program.cpp")
 
-# The trees' own folders, and documentation, are not searched for names.
-SKIPPED_FOLDERS = {".git", "build"}
+# The trees' own folders, and documentation (docs/ holds the manual page's
+# template too), are not searched for names.
+SKIPPED_FOLDERS = {".git", "build", "docs"}
 DOCUMENT_SUFFIXES = {".md", ".png"}
 # Comments by file suffix (a CMakeLists.txt is CMake).
 C_LIKE = {".c", ".cpp", ".h", ".in"}
@@ -38,6 +39,7 @@ NAME = re.compile(r"([A-Za-z_]\w*)(?:\(.*\))?")
 
 
 def code_files(root):
+    """The tree's files but its documents."""
     for folder, folders, files in os.walk(root):
         folders[:] = [f for f in folders if f not in SKIPPED_FOLDERS]
         for name in files:
