@@ -325,7 +325,7 @@ std::string ReportLine(int number, uintptr_t location) {
   uint32_t low = uint32_t(location);  // the field shows the low 32 bits
   for (int i = LocationEnd - 1; i >= LocationEnd - LocationDigits; --i, low /= 16)
     line[size_t(i)] = "0123456789ABCDEF"[low % 16];
-  return line + LineEnd;
+  return line + EndOfLine;
 }
 
 const size_t ReportBytes = ReportLine(0, 0).size();

@@ -214,10 +214,14 @@ const Double NaN = __builtin_nan("");
 #define GAUSS_MARKS "\\[request\\]\\[request\\]\\[release\\]\\[release\\]"
 #define SWEEP_MARKS "(" GAUSS_MARKS "){46}"
 static_assert(2 * TableLines == 46);
+// The calls of f by one Gaussian estimate with the tight cut-off.
+#define TIGHT_WINDOW "(f ){43}"
+static_assert(TightWindowSamples == 43);
 // A number as the table writes it.
 #define NUMBER " [0-9]\\.[0-9]{3}E[-+][0-9]{4}"
 // What ShowUnit marks for a unit reset to the program's control word.
 #define UNIT "\\[cw=1332 sw=0000\\]"
+static_assert(ProgramControlWord == 0x1332);
 
 // The properties of a scenario, by which the drivers select it.
 enum Property : unsigned {
@@ -305,15 +309,15 @@ const Scenario Scenarios[] = {
     // deeper step that overwrites the returned call's frame, and in the
     // next call, which traps in f after its own arrays exist.
     {"gauss-returned-then-trap-in-a-deep-step", DivisionByZeroError,
-     GAUSS_MARKS LINE "(f ){43}",
+     GAUSS_MARKS LINE TIGHT_WINDOW,
      [] {
        GaussDiff(MarkedExp, 1.0, 0.5, GaussCutoffTight);
        DivideByZeroInADeepStep();
      }},
     {"gauss-returned-then-trap-in-the-next-call", DivisionByZeroError,
-     GAUSS_MARKS GAUSS_MARKS LINE "(f ){48}",
+     GAUSS_MARKS GAUSS_MARKS LINE TIGHT_WINDOW "(f ){5}",
      [] {
-       TrapAfterCalls = 43 + 5;
+       TrapAfterCalls = TightWindowSamples + 5;
        GaussDiff(TrappingFunction, 1.0, 0.5, GaussCutoffTight);
        GaussDiff(TrappingFunction, 1.0, 0.5, GaussCutoffTight);
      }},
@@ -325,16 +329,16 @@ const Scenario Scenarios[] = {
     // formed: after both requests, before any call of f (no "f ").
     {"gauss-overflowing-point", FloatOverflowError, GAUSS_MARKS LINE,
      [] { GaussDiff(MarkedExp, -1.7e308, 1e307, ComputeGaussCutoffWide()); }},
-    // The sums, after all 43 samples (x = 1, h = 0.5, sigma = 1, so
+    // The sums, after all the samples (x = 1, h = 0.5, sigma = 1, so
     // u = (1 - a) / 1).  f = inf at x itself: the term's v * u is inf * +0.
-    {"gauss-infinity-times-zero", InvalidOperationError, GAUSS_MARKS LINE "(f ){43}",
+    {"gauss-infinity-times-zero", InvalidOperationError, GAUSS_MARKS LINE TIGHT_WINDOW,
      [] {
        Planted = {{1.0, 1.0}, Infinity};
        GaussDiff(PlantedFunction, 1.0, 0.5, GaussCutoffTight);
      }},
     // f = inf at x - h and x + h: the first term is +inf (u = 0.5), the sum
     // -inf; the second is -inf (u = -0.5), and sum - term is -inf - -inf.
-    {"gauss-infinity-minus-infinity", InvalidOperationError, GAUSS_MARKS LINE "(f ){43}",
+    {"gauss-infinity-minus-infinity", InvalidOperationError, GAUSS_MARKS LINE TIGHT_WINDOW,
      [] {
        Planted = {{0.5, 1.5}, Infinity};
        GaussDiff(PlantedFunction, 1.0, 0.5, GaussCutoffTight);
@@ -342,7 +346,7 @@ const Scenario Scenarios[] = {
     // f = DBL_MAX at x - 2h and x - h: the terms are exp(-1/2) * DBL_MAX
     // (u = 1) and exp(-1/8) * DBL_MAX / 2 (u = 0.5), finite in extended;
     // their sum, about -1.05 * DBL_MAX, overflows in its store to Double.
-    {"gauss-overflowing-sum", FloatOverflowError, GAUSS_MARKS LINE "(f ){43}",
+    {"gauss-overflowing-sum", FloatOverflowError, GAUSS_MARKS LINE TIGHT_WINDOW,
      [] {
        Planted = {{0.0, 0.5}, DBL_MAX};
        GaussDiff(PlantedFunction, 1.0, 0.5, GaussCutoffTight);
@@ -393,9 +397,9 @@ const Scenario Scenarios[] = {
      [] { Show(CentralDiff4(MarkedExp, 1.0, NaN)); }},
     {"central8-h-nan", 0, LINE "f f f f f f f f =         Nan",
      [] { Show(CentralDiff8(MarkedExp, 1.0, NaN)); }},
-    // A NaN point still samples the whole window (43 samples).
+    // A NaN point still samples the whole window.
     {"gauss-x-nan", 0,
-     GAUSS_MARKS LINE "(f ){43}=         Nan",
+     GAUSS_MARKS LINE TIGHT_WINDOW "=         Nan",
      [] { Show(GaussDiff(MarkedExp, NaN, 0.5, GaussCutoffTight)); }},
     {"exp-nan", 0, LINE "=         Nan", [] { Show(ExtendedExp(NaN)); }},
     // exp(-745.13) is half the smallest denormal.  The texts are those of

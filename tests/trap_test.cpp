@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "contract.h"
 #include "platform/linux/fault_signals.h"
 #include "table_fixture.h"
 
@@ -96,7 +97,7 @@ void ExpectOutcome(const Scenario& s, const ChildResult& result) {
   std::string matched = result.out;
   if (s.kind == "table") {
     // The markers of the storage requests stand among the table's bytes.
-    const std::regex marker("\\[re(quest|lease)\\]");
+    const std::regex marker(contract::StorageMarkerPattern);
     EXPECT_EQ(std::regex_replace(result.out, marker, ""), TableFixture());
     matched.clear();
     for (auto m = std::sregex_iterator(result.out.begin(), result.out.end(), marker);

@@ -60,7 +60,7 @@ foreach(entry IN LISTS listing)
       add_test("${build}.${run}.${name}" "${driver}" ${arguments})
       set_tests_properties("${build}.${run}.${name}" PROPERTIES
         LABELS musl TIMEOUT @TrapTimeout@
-        ENVIRONMENT "DIFFSWEEP_TRAP_PROBE=@PresetTrees@/release-musl/trap_probe"
+        ENVIRONMENT "DIFFSWEEP_TRAP_PROBE=@MuslTree@/trap_probe"
         FIXTURES_REQUIRED preset.release-musl)
     endforeach()
   endforeach()

@@ -540,7 +540,7 @@ def parse_listing(text: str) -> list:
 
 def table_around_markers(pattern: bytes) -> Callable[[bytes, list], None]:
     def check(out: bytes, results: list) -> None:
-        marker = rb"\[re(?:quest|lease)\]"
+        marker = contract.STORAGE_MARKER.encode("ascii")
         markers = b"".join(re.findall(marker, out))
         matched = re.fullmatch(pattern, markers)
         results.append((bool(matched), "the storage markers match %r%s" % (
