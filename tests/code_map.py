@@ -173,6 +173,9 @@ def coded_termination(root):
         raise LookupError("%s: no step table TerminationSteps" % TERMINATION)
     steps = re.findall(r"[A-Za-z_]\w*", table[1])
     body = body_of(source, "EndProgram")
+    # The loop over the step table stands for the table's steps.
+    body = re.sub(r"\bwhile\s*\([^;{}]*\)\s*\{[^{}]*\bTerminationSteps\s*\[[^{}]*\}",
+                  "TerminationSteps[step]();", body)
     # A conditional block is no step of the sequence.
     while True:
         fewer = re.sub(r"\b(?:if|for)\s*\([^;{}]*\)\s*\{[^{}]*\}", " ", body)
@@ -183,7 +186,7 @@ def coded_termination(root):
     for statement in body.split(";"):
         call = re.match(r"\s*(?:while\s*\(.*\)\s*)?([A-Za-z_]\w*)\s*(\[[^\]]*\])?\s*\(",
                         statement, re.S)
-        if call:
+        if call and not call[1].startswith("__"):  # a compiler built-in, no routine
             calls.extend(steps if call[1] == "TerminationSteps" else [call[1]])
     return calls
 
