@@ -4,8 +4,9 @@ here once and never read from the program's own headers (tests/contract.h
 states the same for the C++ tests):
 
     CANNOT_OPEN_OUTPUT  the I/O error number of an unusable standard output
-    DIVISION_BY_ZERO, INVALID_OPERATION, ACCESS_VIOLATION, FRAME_EXCEPTION,
-    UNKNOWN_EXCEPTION   runtime errors: a division by zero, an invalid
+    DIVISION_BY_ZERO, FLOAT_OVERFLOW, INVALID_OPERATION, ACCESS_VIOLATION,
+    FRAME_EXCEPTION, UNKNOWN_EXCEPTION
+                        runtime errors: a division by zero, an overflow, an invalid
                         operation (also an inexact result when that trap is
                         live), an access violation, the frame's own
                         exception, an exception code the frame does not map
@@ -37,6 +38,7 @@ from pathlib import Path
 
 CANNOT_OPEN_OUTPUT = 105
 DIVISION_BY_ZERO = 200
+FLOAT_OVERFLOW = 205
 INVALID_OPERATION = 207
 ACCESS_VIOLATION = 216
 FRAME_EXCEPTION = 217

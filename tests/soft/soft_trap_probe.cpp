@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+// The software unit's traps under the real run-time frame: each scenario
+// starts the frame as the program does, registers a clean-up, and runs one
+// operation out of a routine of its own.  Before it, the probe writes that
+// routine's address to standard error ("site XXXXXXXX"), so that a driver
+// can check the report's location against it; the clean-up writes
+// "[clean-up]" there when it runs.
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "runtime/cleanup_chain.h"
+#include "runtime/runtime.h"
+#include "schemes/schemes.h"
+
+namespace {
+
+volatile Double Sink;
+
+[[gnu::noinline]] void DivideByZero() { Sink = RoundToDouble(Extended(1) / Extended(0)); }
+[[gnu::noinline]] void SqrtOfMinusOne() { Sink = RoundToDouble(X87Sqrt(Extended(-1))); }
+[[gnu::noinline]] void OverflowingStore() {
+  Sink = RoundToDouble(ExtendedConstant(IntegerBit, 1024 - 63));  // 2^1024
+}
+[[gnu::noinline]] void OverflowingProduct() {
+  const Extended big = ExtendedConstant(IntegerBit, 16000 - 63);
+  Sink = RoundToDouble(big * big);
+}
+[[gnu::noinline]] void RoundingNaN() {
+  Sink = Double(RoundToInt64(ExtendedInfinity - ExtendedInfinity));
+}
+[[gnu::noinline]] void Inexact() { Sink = RoundToDouble(Extended(1) / Extended(3)); }
+
+struct Scenario {
+  const char* name;
+  uint16_t controlWord;
+  void (*run)();
+};
+
+const Scenario Scenarios[] = {
+    {"divide-by-zero", StandardControlWord, DivideByZero},
+    {"sqrt-of-minus-one", StandardControlWord, SqrtOfMinusOne},
+    {"overflowing-store", StandardControlWord, OverflowingStore},
+    {"overflowing-product", StandardControlWord, OverflowingProduct},
+    {"rounding-nan", StandardControlWord, RoundingNaN},
+    {"inexact-masked", StandardControlWord, Inexact},
+    {"inexact-live", 0x1300, Inexact},
+    {"divide-by-zero-masked", 0x133F, DivideByZero},
+};
+
+void WriteError(const char* text) { (void)!write(2, text, strlen(text)); }
+
+void Release(CleanupRecord*) { WriteError("[clean-up]\n"); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const Scenario& s : Scenarios) {
+    if (argc != 2 || strcmp(argv[1], s.name) != 0) continue;
+    ConsoleFlag = true;  // the report on standard output, as the program's
+    DefaultControlWord = s.controlWord;
+    StartRuntime();
+    CleanupRecord record = {nullptr, Release};
+    PushCleanup(&record);
+    char site[32];
+    snprintf(site, sizeof site, "site %08lX\n", (unsigned long)(uintptr_t)s.run);
+    WriteError(site);
+    s.run();
+    PopCleanup(&record);
+    EndProgram();
+  }
+  WriteError("usage: soft_trap_probe SCENARIO\n");
+  return 2;
+}
