@@ -100,6 +100,9 @@ void CheckBinary(const BinaryOperation& op, Tally& tally, SoftExtended a, SoftEx
   }
 }
 
+// GoogleTest names an operation by its name.
+void PrintTo(const BinaryOperation& op, std::ostream* out) { *out << op.name; }
+
 class Binary : public ::testing::TestWithParam<BinaryOperation> {};
 
 TEST_P(Binary, MatchesTheUnit) {
@@ -136,6 +139,8 @@ void ForEachOperand(Each each) {
   OperandRandom random = SeededRandom();
   for (int64_t i = OperandCount(StandardOperands); i > 0; --i) each(RandomExtended(random));
 }
+
+void PrintTo(const UnaryOperation& op, std::ostream* out) { *out << op.name; }
 
 class Unary : public ::testing::TestWithParam<UnaryOperation> {};
 
