@@ -2,8 +2,6 @@
 // FADD, FSUB, FMUL, FDIV and FSQRT: the special operands first (NaNs, then
 // the invalid combinations and division by zero, then infinities and
 // zeros), the denormal-operand flag, then the exact result rounded once.
-#include <utility>
-
 #include "soft_operations.h"
 #include "soft_rounding.h"
 
@@ -14,6 +12,12 @@ uint16_t DenormalFlags(const SoftOperand& a, const SoftOperand& b) {
 }
 
 SoftResult Invalid() { return {SoftDefaultNaN, FlagInvalid}; }
+
+void Exchange(SoftOperand& a, SoftOperand& b) {
+  const SoftOperand kept = a;
+  a = b;
+  b = kept;
+}
 
 // Adds b to a, b's sign given: subtraction flips it.
 SoftResult AddSigned(SoftExtended aBits, SoftExtended bBits, bool flipB, uint16_t control) {
@@ -30,7 +34,7 @@ SoftResult AddSigned(SoftExtended aBits, SoftExtended bBits, bool flipB, uint16_
   if (a.kind == SoftClass::Zero && b.kind == SoftClass::Zero)
     return {SoftZero(a.negative == b.negative ? a.negative : ExactZeroSign(control)), 0};
   const int32_t precision = PrecisionBits(control);
-  if (a.kind == SoftClass::Zero) std::swap(a, b);
+  if (a.kind == SoftClass::Zero) Exchange(a, b);
   if (b.kind == SoftClass::Zero) {
     // a alone, rounded: a denormal or a value wider than the precision.
     const SoftResult result =
@@ -41,7 +45,7 @@ SoftResult AddSigned(SoftExtended aBits, SoftExtended bBits, bool flipB, uint16_
 
   // Align: the larger magnitude first, both with a bit of headroom.
   if (b.exponent > a.exponent || (b.exponent == a.exponent && b.significand > a.significand))
-    std::swap(a, b);
+    Exchange(a, b);
   const int32_t distance = a.exponent - b.exponent;
   const SoftWide wideA = SoftWide(a.significand) << 63;
   SoftWide wideB = SoftWide(b.significand) << 63;

@@ -9,6 +9,10 @@
 
 #include "soft_extended.h"
 
+#if !defined(__SIZEOF_INT128__)
+#error "The software x87 arithmetic needs unsigned __int128: build for a 64-bit target"
+#endif
+
 // An exact magnitude wider than any format: value = wide * 2^(exponent - 127).
 using SoftWide = unsigned __int128;
 
