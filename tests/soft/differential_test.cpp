@@ -132,12 +132,27 @@ const UnaryOperation UnaryOperations[] = {
     {"RoundToIntegral", SoftRoundToIntegral, UnitRoundToIntegral},
 };
 
-// Every operand of the edges and the random stream.
-template <typename Each>
-void ForEachOperand(Each each) {
-  for (SoftExtended a : ExtendedEdges()) each(a);
+// A value's bits and the flags met, from either side.
+template <typename Bits>
+struct Outcome {
+  Bits value;
+  uint16_t flags;
+};
+
+// Every operand of the edges and the random stream under every control
+// word: `soft` and `unit` each give an Outcome for (operand, control word).
+template <typename Soft, typename Unit>
+void CheckEachOperand(Tally& tally, Soft soft, Unit unit) {
+  const auto check = [&](SoftExtended a) {
+    for (uint16_t control : ControlWords) {
+      const auto s = soft(a, control);
+      const auto u = unit(a, control);
+      Check(tally, Text(a), control, s.value, s.flags, u.value, u.flags);
+    }
+  };
+  for (SoftExtended a : ExtendedEdges()) check(a);
   OperandRandom random = SeededRandom();
-  for (int64_t i = OperandCount(StandardOperands); i > 0; --i) each(RandomExtended(random));
+  for (int64_t i = OperandCount(StandardOperands); i > 0; --i) check(RandomExtended(random));
 }
 
 void PrintTo(const UnaryOperation& op, std::ostream* out) { *out << op.name; }
@@ -147,42 +162,60 @@ class Unary : public ::testing::TestWithParam<UnaryOperation> {};
 TEST_P(Unary, MatchesTheUnit) {
   const UnaryOperation& op = GetParam();
   Tally tally;
-  ForEachOperand([&](SoftExtended a) {
-    for (uint16_t control : ControlWords) {
-      const SoftResult soft = op.soft(a, control);
-      const UnitOutcome unit = op.unit(a, control);
-      Check(tally, Text(a), control, soft.value, soft.flags, unit.value, unit.flags);
-    }
-  });
+  CheckEachOperand(
+      tally,
+      [&](SoftExtended a, uint16_t control) {
+        const SoftResult r = op.soft(a, control);
+        return Outcome<SoftExtended>{r.value, r.flags};
+      },
+      [&](SoftExtended a, uint16_t control) {
+        const UnitOutcome r = op.unit(a, control);
+        return Outcome<SoftExtended>{r.value, r.flags};
+      });
   EXPECT_EQ(tally.mismatches, 0) << "of " << tally.cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, Unary, ::testing::ValuesIn(UnaryOperations),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Conversions, StoreDoubleMatchesTheUnit) {
+// The stores to binary64 and to a 64-bit integer: the stored bits.
+Outcome<uint64_t> SoftDoubleStore(SoftExtended a, uint16_t control) {
+  const SoftDoubleResult r = SoftStoreDouble(a, control);
+  return {r.bits, r.flags};
+}
+
+Outcome<uint64_t> SoftInt64Store(SoftExtended a, uint16_t control) {
+  const SoftInt64Result r = SoftStoreInt64(a, control);
+  return {uint64_t(r.value), r.flags};
+}
+
+struct StoreOperation {
+  const char* name;
+  Outcome<uint64_t> (*soft)(SoftExtended, uint16_t);
+  UnitBitsOutcome (*unit)(SoftExtended, uint16_t);
+};
+
+const StoreOperation StoreOperations[] = {
+    {"StoreDouble", SoftDoubleStore, UnitStoreDouble},
+    {"StoreInt64", SoftInt64Store, UnitStoreInt64},
+};
+
+void PrintTo(const StoreOperation& op, std::ostream* out) { *out << op.name; }
+
+class Store : public ::testing::TestWithParam<StoreOperation> {};
+
+TEST_P(Store, MatchesTheUnit) {
+  const StoreOperation& op = GetParam();
   Tally tally;
-  ForEachOperand([&](SoftExtended a) {
-    for (uint16_t control : ControlWords) {
-      const SoftDoubleResult soft = SoftStoreDouble(a, control);
-      const UnitBitsOutcome unit = UnitStoreDouble(a, control);
-      Check(tally, Text(a), control, soft.bits, soft.flags, unit.bits, unit.flags);
-    }
+  CheckEachOperand(tally, op.soft, [&](SoftExtended a, uint16_t control) {
+    const UnitBitsOutcome r = op.unit(a, control);
+    return Outcome<uint64_t>{r.bits, r.flags};
   });
   EXPECT_EQ(tally.mismatches, 0) << "of " << tally.cases;
 }
 
-TEST(Conversions, StoreInt64MatchesTheUnit) {
-  Tally tally;
-  ForEachOperand([&](SoftExtended a) {
-    for (uint16_t control : ControlWords) {
-      const SoftInt64Result soft = SoftStoreInt64(a, control);
-      const UnitBitsOutcome unit = UnitStoreInt64(a, control);
-      Check(tally, Text(a), control, uint64_t(soft.value), soft.flags, unit.bits, unit.flags);
-    }
-  });
-  EXPECT_EQ(tally.mismatches, 0) << "of " << tally.cases;
-}
+INSTANTIATE_TEST_SUITE_P(Operations, Store, ::testing::ValuesIn(StoreOperations),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Conversions, LoadDoubleMatchesTheUnit) {
   Tally tally;
