@@ -4,12 +4,14 @@
 // operation out of a routine of its own.  Before it, the probe writes that
 // routine's address to standard error ("site XXXXXXXX"), so that a driver
 // can check the report's location against it; the clean-up writes
-// "[clean-up]" there when it runs.
+// "[clean-up]" there when it runs.  The table's scenarios run the main
+// block's steps under another control word.
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
 #include "runtime/cleanup_chain.h"
+#include "report/run_sweep.h"
 #include "runtime/runtime.h"
 #include "schemes/schemes.h"
 
@@ -30,6 +32,11 @@ volatile Double Sink;
   Sink = Double(RoundToInt64(ExtendedInfinity - ExtendedInfinity));
 }
 [[gnu::noinline]] void Inexact() { Sink = RoundToDouble(Extended(1) / Extended(3)); }
+// The main block's steps after the start-up: the whole table.
+[[gnu::noinline]] void Table() {
+  GaussCutoffWide = ComputeGaussCutoffWide();
+  RunSweep();
+}
 
 struct Scenario {
   const char* name;
@@ -46,6 +53,10 @@ const Scenario Scenarios[] = {
     {"inexact-masked", StandardControlWord, Inexact},
     {"inexact-live", 0x1300, Inexact},
     {"divide-by-zero-masked", 0x133F, DivideByZero},
+    // The whole table with every trap masked, and with every trap live
+    // (the first inexact result ends the run before any line).
+    {"table-133F", 0x133F, Table},
+    {"table-1300", 0x1300, Table},
 };
 
 void WriteError(const char* text) { (void)!write(2, text, strlen(text)); }

@@ -4,7 +4,8 @@
 tests/soft/soft_trap_probe.cpp per row: the exit status and the one report
 of the runtime error, the clean-up run before it, and the report's location
 inside the routine whose operation met the condition (the return address of
-the software operation's call).  Usage: soft_traps.py PROBE"""
+the software operation's call); for the whole table, the output the table
+or nothing before the report.  Usage: soft_traps.py PROBE"""
 
 import re
 import subprocess
@@ -18,22 +19,28 @@ import contract  # noqa: E402
 # of its start (each scenario's routine is a few instructions).
 SITE_REACH = 256
 
-# scenario, runtime error (0: the run goes on and ends cleanly)
+# scenario, runtime error (0: the run goes on and ends cleanly), the output
+# before any report, whether the location lies in the scenario's routine
+# (the table's traps lie deeper)
 CASES = [
-    ("divide-by-zero", contract.DIVISION_BY_ZERO),
-    ("sqrt-of-minus-one", contract.INVALID_OPERATION),
-    ("overflowing-store", contract.FLOAT_OVERFLOW),
-    ("overflowing-product", contract.FLOAT_OVERFLOW),
-    ("rounding-nan", contract.INVALID_OPERATION),
-    ("inexact-masked", 0),
-    ("inexact-live", contract.INVALID_OPERATION),
-    ("divide-by-zero-masked", 0),
+    ("divide-by-zero", contract.DIVISION_BY_ZERO, b"", True),
+    ("sqrt-of-minus-one", contract.INVALID_OPERATION, b"", True),
+    ("overflowing-store", contract.FLOAT_OVERFLOW, b"", True),
+    ("overflowing-product", contract.FLOAT_OVERFLOW, b"", True),
+    ("rounding-nan", contract.INVALID_OPERATION, b"", True),
+    ("inexact-masked", 0, b"", True),
+    ("inexact-live", contract.INVALID_OPERATION, b"", True),
+    ("divide-by-zero-masked", 0, b"", True),
+    ("table-133F", 0, contract.table(), False),
+    ("table-1300", contract.INVALID_OPERATION, b"", False),
 ]
 
 
-def check(probe, scenario, number):
+def check(probe, scenario, number, before, located):
     run = subprocess.run([probe, scenario], capture_output=True, timeout=60)
-    out, err = run.stdout.decode(), run.stderr.decode()
+    if not run.stdout.startswith(before):
+        return [f"output {run.stdout[:80]!r}..., expected {before[:80]!r}..."]
+    out, err = run.stdout[len(before):].decode(), run.stderr.decode()
     site = re.fullmatch(r"site ([0-9A-F]{8})\n(\[clean-up\]\n)?", err)
     problems = []
     if run.returncode != number:
@@ -49,7 +56,7 @@ def check(probe, scenario, number):
         report = re.fullmatch(contract.report_pattern(number), out)
         if report is None:
             problems.append(f"output {out!r}, expected one report of {number}")
-        elif site is not None:
+        elif site is not None and located:
             location = int(out[contract.LOCATION], 16)
             start = int(site.group(1), 16)
             if not start < location < start + SITE_REACH:
@@ -62,8 +69,8 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     failed = 0
-    for scenario, number in CASES:
-        problems = check(argv[1], scenario, number)
+    for scenario, number, before, located in CASES:
+        problems = check(argv[1], scenario, number, before, located)
         print(f"{scenario}: {'; '.join(problems) if problems else 'ok'}")
         failed += bool(problems)
     return 1 if failed else 0
