@@ -32,6 +32,11 @@ volatile Double Sink;
   Sink = Double(RoundToInt64(ExtendedInfinity - ExtendedInfinity));
 }
 [[gnu::noinline]] void Inexact() { Sink = RoundToDouble(Extended(1) / Extended(3)); }
+// A store as the routine's last step: its call stays a call, located here.
+Double Stored;
+[[gnu::noinline]] void OverflowingLastStore() {
+  StoreRounded(Stored, ExtendedConstant(IntegerBit, 1024 - 63));
+}
 // The main block's steps after the start-up: the whole table.
 [[gnu::noinline]] void Table() {
   GaussCutoffWide = ComputeGaussCutoffWide();
@@ -50,6 +55,7 @@ const Scenario Scenarios[] = {
     {"overflowing-store", StandardControlWord, OverflowingStore},
     {"overflowing-product", StandardControlWord, OverflowingProduct},
     {"rounding-nan", StandardControlWord, RoundingNaN},
+    {"overflowing-last-store", StandardControlWord, OverflowingLastStore},
     {"inexact-masked", StandardControlWord, Inexact},
     {"inexact-live", 0x1300, Inexact},
     {"divide-by-zero-masked", 0x133F, DivideByZero},

@@ -28,6 +28,7 @@ CASES = [
     ("overflowing-store", contract.FLOAT_OVERFLOW, b"", True),
     ("overflowing-product", contract.FLOAT_OVERFLOW, b"", True),
     ("rounding-nan", contract.INVALID_OPERATION, b"", True),
+    ("overflowing-last-store", contract.FLOAT_OVERFLOW, b"", True),
     ("inexact-masked", 0, b"", True),
     ("inexact-live", contract.INVALID_OPERATION, b"", True),
     ("divide-by-zero-masked", 0, b"", True),
