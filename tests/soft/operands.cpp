@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "operands.h"
 
+#include <inttypes.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <time.h>
 
 namespace {
 
@@ -184,7 +187,16 @@ int64_t OperandCount(int64_t standard) {
 }
 
 OperandRandom SeededRandom() {
-  const char* text = getenv("DIFFSWEEP_SOFT_SEED");
-  const uint64_t seed = text != nullptr ? strtoull(text, nullptr, 0) : 0x1332;
+  static const uint64_t seed = [] {
+    const char* text = getenv("DIFFSWEEP_SOFT_SEED");
+    if (text == nullptr) return uint64_t(0x1332);
+    if (strcmp(text, "fresh") != 0) return uint64_t(strtoull(text, nullptr, 0));
+    // A new seed, printed so that a failure can be run again.
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    const uint64_t fresh = uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+    printf("DIFFSWEEP_SOFT_SEED=%#" PRIx64 "\n", fresh);
+    return fresh;
+  }();
   return {seed};
 }

@@ -29,6 +29,7 @@ SoftExtended RandomPartner(OperandRandom& random, SoftExtended first);
 uint64_t RandomDouble(OperandRandom& random);
 
 // The random operands per operation: DIFFSWEEP_SOFT_OPERANDS if set (the
-// long runs), else `standard`; the seed from DIFFSWEEP_SOFT_SEED if set.
+// long runs), else `standard`; the seed from DIFFSWEEP_SOFT_SEED if set
+// ("fresh": from the clock, printed once).
 int64_t OperandCount(int64_t standard);
 OperandRandom SeededRandom();
