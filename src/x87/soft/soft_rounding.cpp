@@ -56,7 +56,6 @@ SoftIntegral RoundShifted(SoftWide wide, int32_t shift, bool sticky, bool negati
                           uint16_t control) {
   // Split: the integer above the units place, the rest below it.
   SoftWide integer = 0, rest = wide;
-  int32_t restBits = shift;
   if (shift < 128) {
     integer = shift == 0 ? wide : wide >> shift;
     rest = shift == 0 ? 0 : wide & ((SoftWide(1) << shift) - 1);
@@ -67,8 +66,8 @@ SoftIntegral RoundShifted(SoftWide wide, int32_t shift, bool sticky, bool negati
   switch (control & RoundingControlMask) {
     case RoundToNearest: {
       // Compare the rest with one half of the units place.
-      if (restBits > 128) break;  // below half
-      const SoftWide half = SoftWide(1) << (restBits - 1);
+      if (shift > 128) break;  // below half
+      const SoftWide half = SoftWide(1) << (shift - 1);
       up = rest > half || (rest == half && (sticky || (integer & 1) != 0));
       break;
     }
