@@ -51,6 +51,8 @@ inline constexpr int NumberDigits = 3;
 inline constexpr int LocationEnd = 29;
 inline constexpr int LocationDigits = 8;
 static_assert(sizeof ReportTemplate - 1 == LocationEnd);
+// What ends each line of the table and the report.
+inline constexpr char LineEnd[] = "\r\n";
 
 // Into a file or a pipe the output goes in blocks of this many bytes.
 inline constexpr int BlockSize = 128;

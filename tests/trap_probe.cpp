@@ -39,6 +39,9 @@ using namespace contract;  // the expected exit statuses
 
 int Allocations = 0;
 int FailingAllocation = 0;  // from 1; 0: none fails
+int Releases = 0;
+int FaultingReleaseCall = 0;  // from 1, as the one below; 0: none
+int RefusedReleaseCall = 0;
 void* LiveBlocks[4] = {};
 
 void Mark(const char* text) {
@@ -434,18 +437,36 @@ const Scenario Scenarios[] = {
        ReleaseDoubles(notAnArray);
      }},
 
-    // Clean-ups run on a reset unit, also after a trap inside a clean-up:
-    // that second trap is the one reported.
+    // Clean-ups run on a reset unit.  A trap inside a clean-up ends the
+    // clean-ups (the outer one, which would show the unit, does not run)
+    // and the first trap is the one reported.
     {"clean-up-unit-after-division", DivisionByZeroError, UNIT LINE, DivideByZero,
      ShowUnit},
     {"clean-up-unit-after-overflow", FloatOverflowError, UNIT LINE, Overflow, ShowUnit},
-    {"clean-up-divides-after-trap", DivisionByZeroError,
-     "\\[dividing clean-up\\]" UNIT LINE, InvalidOperation, ShowUnit, DividingRelease},
-    {"clean-up-faults-after-trap", AccessViolationError,
-     "\\[faulting clean-up\\]" UNIT LINE, DivideByZero, ShowUnit, FaultingRelease,
+    {"clean-up-divides-after-trap", InvalidOperationError,
+     "\\[dividing clean-up\\]" LINE, InvalidOperation, ShowUnit, DividingRelease},
+    {"clean-up-faults-after-trap", DivisionByZeroError,
+     "\\[faulting clean-up\\]" LINE, DivideByZero, ShowUnit, FaultingRelease,
      BlockedSignals},
-    {"clean-up-divides-after-fault", DivisionByZeroError,
-     "\\[dividing clean-up\\]" UNIT LINE, AccessViolation, ShowUnit, DividingRelease},
+    {"clean-up-divides-after-fault", AccessViolationError,
+     "\\[dividing clean-up\\]" LINE, AccessViolation, ShowUnit, DividingRelease},
+    // GaussDiff's invalid operation (f = inf at x, as above), and then its
+    // clean-up's first release faults inside ReleaseDoubles, or is
+    // refused: neither is reported, and the second array is not released.
+    {"gauss-trap-then-fault-in-release", InvalidOperationError,
+     "\\[request\\]\\[request\\]" LINE "(f ){43}",
+     [] {
+       FaultingReleaseCall = 1;
+       Planted = {{1.0, 1.0}, Infinity};
+       GaussDiff(PlantedFunction, 1.0, 0.5, GaussCutoffTight);
+     }},
+    {"gauss-trap-then-release-refused", InvalidOperationError,
+     "\\[request\\]\\[request\\]" LINE "(f ){43}",
+     [] {
+       RefusedReleaseCall = 1;
+       Planted = {{1.0, 1.0}, Infinity};
+       GaussDiff(PlantedFunction, 1.0, 0.5, GaussCutoffTight);
+     }},
     // A clean-up that needs 32 KiB of stack after a stack overflow.
     {"deep-clean-up-after-stack-overflow", StackOverflowError, "\\[deep clean-up\\]" LINE,
      [] { Recurse(0); }, DeepRelease},
@@ -527,11 +548,17 @@ void* RequestBlock(size_t bytes) {
 }
 
 bool ReleaseBlock(void* block) {
+  ++Releases;
+  if (Releases == FaultingReleaseCall) AccessViolation();
+  if (Releases == RefusedReleaseCall) return false;
   for (void*& slot : LiveBlocks) {
     if (slot != block) continue;
     Mark("[release]");
-    free(block);
+    // The block leaves the list before it is freed: a fault inside free
+    // cannot leave it there for ReleaseAllBlocks to free again.
     slot = nullptr;
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    free(block);
     return true;
   }
   return false;

@@ -28,6 +28,7 @@ void RunActiveCleanups() {
   while (CleanupRecord* record = InnermostCleanup) {
     // Unlinked first: a clean-up that fails cannot be run a second time.
     InnermostCleanup = record->outer;
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
     record->release(record);
   }
 }
