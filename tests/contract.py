@@ -5,9 +5,12 @@ tests read as contract.h) under its Python name, never read from the
 program's own headers.  Among them:
 
     CANNOT_OPEN_OUTPUT  the I/O error number of an unusable standard output
-    DIVISION_BY_ZERO, INVALID_OPERATION, ACCESS_VIOLATION, FRAME_EXCEPTION,
-    UNKNOWN_EXCEPTION, ...
-                        runtime errors
+    DIVISION_BY_ZERO, FLOAT_OVERFLOW, INVALID_OPERATION, ACCESS_VIOLATION,
+    FRAME_EXCEPTION, UNKNOWN_EXCEPTION
+                        runtime errors: a division by zero, an overflow, an invalid
+                        operation (also an inexact result when that trap is
+                        live), an access violation, the frame's own
+                        exception, an exception code the frame does not map
     MASK_KEY_PATH, MASK_VALUE
                         the registry key below HKEY_LOCAL_MACHINE and the
                         value that may override the exception masks

@@ -93,7 +93,7 @@ void AppendSpecialValue(RealText& text, const ExtendedFields& bits,
 Extended MulPow10(Extended v, int32_t n) {
   if (n == 0) return v;
   const uint32_t m = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
-  if (m >= uint32_t(Pow10Limit)) return n > 0 ? __builtin_infl() : 0.0L;
+  if (m >= uint32_t(Pow10Limit)) return n > 0 ? ExtendedInfinity : Extended(0);
   const uint32_t units = m % Pow10UnitCount, by32 = (m % Pow10By512Step) / Pow10By32Step,
                  by512 = m / Pow10By512Step;
   // A negative power divides by each entry: a reciprocal would add a

@@ -16,6 +16,10 @@
 
 #include "extended.h"
 
+#if defined(DIFFSWEEP_SOFT_X87)
+#include "soft/soft_instructions.h"
+#else
+
 // D(v) into `target`: store to binary64 under the current rounding mode
 // (FST m64).  An overflow traps here.  Aimed at the Double that keeps the
 // result (an array element, say), the store puts it there from the unit
@@ -101,3 +105,15 @@ inline Extended Unfolded(Extended v) {
   asm("" : "+t"(v));
   return v;
 }
+
+// |v| (FABS).
+inline Extended X87Abs(Extended v) { return __builtin_fabsl(v); }
+
+// FNINIT, then FLDCW `control`: FNINIT discards pending exceptions and
+// register contents, so a reset inside a trap handler starts from a clean
+// unit.  It empties the register stack, which the asm cannot declare to
+// the compiler: only for a routine of its own, out of line.
+inline void X87Reset(const uint16_t& control) {
+  asm volatile("fninit\n\tfldcw %0" : : "m"(control));
+}
+#endif
