@@ -47,6 +47,7 @@ import pty
 import re
 import select
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -958,7 +959,8 @@ def emulate(build: Path, command: list) -> int:
     so before any such prefix exists, in a prefix of its own.  Standard
     output and error pass through, by way of files (a Wine service that the
     program starts may outlive it and must not hold a pipe of ctest's or
-    CMake's); returns the program's exit status."""
+    CMake's); returns the program's exit status.  A Wine process that a
+    signal ended is named as such: its output alone may look like a pass."""
     listing = GTEST_LISTING in command[1:]
     if listing:
         wine_dir = build / (LISTING_WINE + "-" + Path(command[0]).stem)
@@ -976,6 +978,10 @@ def emulate(build: Path, command: list) -> int:
                     stderr=err))
             sys.stdout.buffer.write(out_path.read_bytes())
             sys.stderr.buffer.write(err_path.read_bytes())
+            if status < 0:
+                print("run_tests.py --emulate: the Wine process of %s ended by %s, after "
+                      "the output above" % (Path(command[0]).name, signal.Signals(-status).name),
+                      file=sys.stderr)
         finally:
             shutil.rmtree(scratch, ignore_errors=True)
     finally:
