@@ -132,7 +132,7 @@ void IntegerDivideByZero() {
 void X87StackOverflow() {
   asm volatile(
       "fld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\t"
-      "fld1\n\tfwait" ::: "memory");
+      "fld1" DIFFSWEEP_SURFACE_TRAP ::: "memory");
 }
 
 // A later step of a run that overwrites the stack below it, as any deeper
