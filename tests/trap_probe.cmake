@@ -3,6 +3,7 @@
 # by tests/traps/ (Linux, Windows) and tests/mathemu/.  After each build its
 # listing is kept beside it, PROBE.list (tests/traps/keep_listing.cmake),
 # listed through the tree's emulator where it has one (the Windows trees').
+include(${CMAKE_CURRENT_LIST_DIR}/contract.cmake)
 add_executable(trap_probe ${CMAKE_CURRENT_LIST_DIR}/trap_probe.cpp)
 target_link_libraries(trap_probe PRIVATE diffsweep_core diffsweep_platform)
 if(DIFFSWEEP_STATIC)

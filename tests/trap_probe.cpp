@@ -40,6 +40,9 @@ using namespace contract;  // the expected exit statuses
 
 int Allocations = 0;
 int FailingAllocation = 0;  // from 1; 0: none fails
+int Releases = 0;
+int FaultingReleaseCall = 0;  // from 1, as the one below; 0: none
+int RefusedReleaseCall = 0;
 void* LiveBlocks[4] = {};
 
 void Mark(const char* text) {
@@ -212,10 +215,14 @@ const Double NaN = __builtin_nan("");
 #define GAUSS_MARKS "\\[request\\]\\[request\\]\\[release\\]\\[release\\]"
 #define SWEEP_MARKS "(" GAUSS_MARKS "){46}"
 static_assert(2 * TableLines == 46);
+// The calls of f by one Gaussian estimate with the tight cut-off.
+#define TIGHT_WINDOW "(f ){43}"
+static_assert(TightWindowSamples == 43);
 // A number as the table writes it.
 #define NUMBER " [0-9]\\.[0-9]{3}E[-+][0-9]{4}"
 // What ShowUnit marks for a unit reset to the program's control word.
 #define UNIT "\\[cw=1332 sw=0000\\]"
+static_assert(ProgramControlWord == 0x1332);
 
 // The properties of a scenario, by which the reader of the listing selects
 // its runs.
@@ -321,16 +328,16 @@ const Scenario Scenarios[] = {
     // deeper step that overwrites the returned call's frame, and in the
     // next call, which traps in f after its own arrays exist.
     {"gauss-returned-then-trap-in-a-deep-step", DivisionByZeroError,
-     GAUSS_MARKS LINE "(f ){43}",
+     GAUSS_MARKS LINE TIGHT_WINDOW,
      [] {
        GaussDiff(MarkedExp, 1.0, 0.5, GaussCutoffTight);
        DivideByZeroInADeepStep();
      },
      nullptr, nullptr, NeedsX87},
     {"gauss-returned-then-trap-in-the-next-call", DivisionByZeroError,
-     GAUSS_MARKS GAUSS_MARKS LINE "(f ){48}",
+     GAUSS_MARKS GAUSS_MARKS LINE TIGHT_WINDOW "(f ){5}",
      [] {
-       TrapAfterCalls = 43 + 5;
+       TrapAfterCalls = TightWindowSamples + 5;
        GaussDiff(TrappingFunction, 1.0, 0.5, GaussCutoffTight);
        GaussDiff(TrappingFunction, 1.0, 0.5, GaussCutoffTight);
      },
@@ -343,16 +350,16 @@ const Scenario Scenarios[] = {
     // formed: after both requests, before any call of f (no "f ").
     {"gauss-overflowing-point", FloatOverflowError, GAUSS_MARKS LINE,
      [] { GaussDiff(MarkedExp, -1.7e308, 1e307, ComputeGaussCutoffWide()); }},
-    // The sums, after all 43 samples (x = 1, h = 0.5, sigma = 1, so
+    // The sums, after all the samples (x = 1, h = 0.5, sigma = 1, so
     // u = (1 - a) / 1).  f = inf at x itself: the term's v * u is inf * +0.
-    {"gauss-infinity-times-zero", InvalidOperationError, GAUSS_MARKS LINE "(f ){43}",
+    {"gauss-infinity-times-zero", InvalidOperationError, GAUSS_MARKS LINE TIGHT_WINDOW,
      [] {
        Planted = {{1.0, 1.0}, Infinity};
        GaussDiff(PlantedFunction, 1.0, 0.5, GaussCutoffTight);
      }},
     // f = inf at x - h and x + h: the first term is +inf (u = 0.5), the sum
     // -inf; the second is -inf (u = -0.5), and sum - term is -inf - -inf.
-    {"gauss-infinity-minus-infinity", InvalidOperationError, GAUSS_MARKS LINE "(f ){43}",
+    {"gauss-infinity-minus-infinity", InvalidOperationError, GAUSS_MARKS LINE TIGHT_WINDOW,
      [] {
        Planted = {{0.5, 1.5}, Infinity};
        GaussDiff(PlantedFunction, 1.0, 0.5, GaussCutoffTight);
@@ -360,7 +367,7 @@ const Scenario Scenarios[] = {
     // f = DBL_MAX at x - 2h and x - h: the terms are exp(-1/2) * DBL_MAX
     // (u = 1) and exp(-1/8) * DBL_MAX / 2 (u = 0.5), finite in extended;
     // their sum, about -1.05 * DBL_MAX, overflows in its store to Double.
-    {"gauss-overflowing-sum", FloatOverflowError, GAUSS_MARKS LINE "(f ){43}",
+    {"gauss-overflowing-sum", FloatOverflowError, GAUSS_MARKS LINE TIGHT_WINDOW,
      [] {
        Planted = {{0.0, 0.5}, DBL_MAX};
        GaussDiff(PlantedFunction, 1.0, 0.5, GaussCutoffTight);
@@ -410,9 +417,9 @@ const Scenario Scenarios[] = {
      [] { Show(CentralDiff4(MarkedExp, 1.0, NaN)); }},
     {"central8-h-nan", 0, LINE "f f f f f f f f =         Nan",
      [] { Show(CentralDiff8(MarkedExp, 1.0, NaN)); }},
-    // A NaN point still samples the whole window (43 samples).
+    // A NaN point still samples the whole window.
     {"gauss-x-nan", 0,
-     GAUSS_MARKS LINE "(f ){43}=         Nan",
+     GAUSS_MARKS LINE TIGHT_WINDOW "=         Nan",
      [] { Show(GaussDiff(MarkedExp, NaN, 0.5, GaussCutoffTight)); }},
     {"exp-nan", 0, LINE "=         Nan", [] { Show(ExtendedExp(NaN)); }},
     // exp(-745.13) is half the smallest denormal.  The texts are those of
@@ -454,21 +461,39 @@ const Scenario Scenarios[] = {
        ReleaseDoubles(notAnArray);
      }},
 
-    // Clean-ups run on a reset unit, also after a trap inside a clean-up:
-    // that second trap is the one reported.
+    // Clean-ups run on a reset unit.  A trap inside a clean-up ends the
+    // clean-ups (the outer one, which would show the unit, does not run)
+    // and the first trap is the one reported.
     {"clean-up-unit-after-division", DivisionByZeroError, UNIT LINE, DivideByZero,
      ShowUnit, nullptr, NeedsX87},
     {"clean-up-unit-after-overflow", FloatOverflowError, UNIT LINE, Overflow, ShowUnit,
      nullptr, NeedsX87},
-    {"clean-up-divides-after-trap", DivisionByZeroError,
-     "\\[dividing clean-up\\]" UNIT LINE, InvalidOperation, ShowUnit, DividingRelease,
+    {"clean-up-divides-after-trap", InvalidOperationError,
+     "\\[dividing clean-up\\]" LINE, InvalidOperation, ShowUnit, DividingRelease,
      NeedsX87},
-    {"clean-up-faults-after-trap", AccessViolationError,
-     "\\[faulting clean-up\\]" UNIT LINE, DivideByZero, ShowUnit, FaultingRelease,
+    {"clean-up-faults-after-trap", DivisionByZeroError,
+     "\\[faulting clean-up\\]" LINE, DivideByZero, ShowUnit, FaultingRelease,
      BlockedSignals | NeedsX87},
-    {"clean-up-divides-after-fault", DivisionByZeroError,
-     "\\[dividing clean-up\\]" UNIT LINE, AccessViolation, ShowUnit, DividingRelease,
+    {"clean-up-divides-after-fault", AccessViolationError,
+     "\\[dividing clean-up\\]" LINE, AccessViolation, ShowUnit, DividingRelease,
      NeedsX87},
+    // GaussDiff's invalid operation (f = inf at x, as above), and then its
+    // clean-up's first release faults inside ReleaseDoubles, or is
+    // refused: neither is reported, and the second array is not released.
+    {"gauss-trap-then-fault-in-release", InvalidOperationError,
+     "\\[request\\]\\[request\\]" LINE "(f ){43}",
+     [] {
+       FaultingReleaseCall = 1;
+       Planted = {{1.0, 1.0}, Infinity};
+       GaussDiff(PlantedFunction, 1.0, 0.5, GaussCutoffTight);
+     }},
+    {"gauss-trap-then-release-refused", InvalidOperationError,
+     "\\[request\\]\\[request\\]" LINE "(f ){43}",
+     [] {
+       RefusedReleaseCall = 1;
+       Planted = {{1.0, 1.0}, Infinity};
+       GaussDiff(PlantedFunction, 1.0, 0.5, GaussCutoffTight);
+     }},
     // A clean-up that needs 32 KiB of stack after a stack overflow.
     {"deep-clean-up-after-stack-overflow", StackOverflowError, "\\[deep clean-up\\]" LINE,
      [] { Recurse(0); }, DeepRelease},
@@ -551,11 +576,17 @@ void* RequestBlock(size_t bytes) {
 }
 
 bool ReleaseBlock(void* block) {
+  ++Releases;
+  if (Releases == FaultingReleaseCall) AccessViolation();
+  if (Releases == RefusedReleaseCall) return false;
   for (void*& slot : LiveBlocks) {
     if (slot != block) continue;
     Mark("[release]");
-    free(block);
+    // The block leaves the list before it is freed: a fault inside free
+    // cannot leave it there for ReleaseAllBlocks to free again.
     slot = nullptr;
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    free(block);
     return true;
   }
   return false;

@@ -29,7 +29,7 @@ import contract  # noqa: E402  (the path is set just above)
 RUN_TIMEOUT = 60  # seconds; a scenario that hangs fails
 # The fault signals the Linux frame handles.
 FAULT_SIGNALS = {signal.SIGFPE, signal.SIGSEGV, signal.SIGILL, signal.SIGBUS}
-MARKER = re.compile(rb"\[re(?:quest|lease)\]")  # a storage request or release
+MARKER = re.compile(contract.STORAGE_MARKER.encode("ascii"))
 
 
 def describe(run) -> str:
