@@ -3,6 +3,7 @@
 # way out of a run (tests/signal_sweep.cpp), for the release program and
 # the static musl one, and each build's trap probe (this tree's own is the
 # release configuration).  Label signal-sweep.
+include(${CMAKE_SOURCE_DIR}/tests/contract.cmake)
 add_executable(signal_sweep ${CMAKE_SOURCE_DIR}/tests/signal_sweep.cpp
                             ${CMAKE_SOURCE_DIR}/tests/table_fixture.cpp)
 target_include_directories(signal_sweep PRIVATE ${CMAKE_SOURCE_DIR}/tests)
