@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -51,11 +53,11 @@ constexpr auto RunLimit = std::chrono::seconds(30);
 constexpr size_t Block = contract::BlockSize;
 
 // The start-up's own calls, in the order they run, right before standard
-// output's descriptor flags are read: the alternate stack, the fault
-// signals unblocked, their four handlers, SIGPIPE and SIGXFSZ ignored.
-const char* const StartUpCalls[] = {"sigaltstack",  "rt_sigprocmask", "rt_sigaction",
-                                    "rt_sigaction", "rt_sigaction",   "rt_sigaction",
-                                    "rt_sigaction", "rt_sigaction"};
+// output's descriptor flags are read: SIGPIPE and SIGXFSZ ignored, the
+// alternate stack, the fault signals unblocked, their four handlers.
+const char* const StartUpCalls[] = {"rt_sigaction",   "rt_sigaction", "sigaltstack",
+                                    "rt_sigprocmask", "rt_sigaction", "rt_sigaction",
+                                    "rt_sigaction",   "rt_sigaction"};
 // The first output call: standard output's descriptor flags (fcntl64 in a
 // 32-bit program).
 const char FirstOutputCall[] = "fcntl";
@@ -251,15 +253,41 @@ char ProcessState(pid_t pid) {
   return paren == std::string::npos || paren + 2 >= text.size() ? '?' : text[paren + 2];
 }
 
-// The program sleeps only when it waits for its standard output: true once
-// it does, false once it has ended without.
-bool WaitUntilBlockedOrEnded(pid_t pid, Clock::time_point deadline) {
+// The child of strace `tracer` that runs `program` (strace's probes of the
+// kernel are children of its own too), or 0 while there is none.
+pid_t TracedProgram(pid_t tracer, const fs::path& program) {
+  const std::string task = "/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer);
+  std::ifstream children(task + "/children");
+  std::error_code error;
+  for (pid_t child = 0; children >> child;)
+    if (fs::equivalent(fs::read_symlink("/proc/" + std::to_string(child) + "/exe", error), program,
+                       error))
+      return child;
+  return 0;
+}
+
+// Whether the process sleeps in poll(2), as the program does while it waits
+// for room on its standard output.
+bool SleepsInPoll(pid_t pid) {
+  if (ProcessState(pid) != 'S') return false;
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  return call >> number && number == SYS_poll;
+}
+
+// True once `program` waits for its standard output, false once it has
+// ended without.  `pid` is the program's process, or the strace that runs
+// it when `traced`.
+bool WaitUntilBlockedOrEnded(pid_t pid, bool traced, const fs::path& program,
+                             Clock::time_point deadline) {
+  pid_t running = traced ? 0 : pid;
   for (;;) {
-    const char state = ProcessState(pid);
-    if (state == 'S') return true;
-    if (state == 'Z') return false;
+    if (running == 0) running = TracedProgram(pid, program);
+    if (running != 0 && SleepsInPoll(running)) return true;
+    const char state = running != 0 ? ProcessState(running) : '-';
+    if (state == 'Z' || state == '?' || ProcessState(pid) == 'Z') return false;
     if (Clock::now() > deadline) {
-      ADD_FAILURE() << "the program neither waited nor ended (state " << state << ")";
+      ADD_FAILURE() << "the program neither waited nor ended";
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -308,7 +336,7 @@ struct RunOptions {
   // strace injects only into calls it traces); their lines are in the
   // outcome's trace.
   std::vector<std::string> alsoTraced;
-  rlim_t fileLimit = 0;              // RLIMIT_FSIZE when nonzero
+  std::optional<rlim_t> fileLimit;   // RLIMIT_FSIZE
 };
 
 struct Outcome {
@@ -422,7 +450,8 @@ class ProgramRun : public ::testing::Test {
                     {"-P", target == Target::DevFull ? "/dev/full" : outPath.string()});
       args.push_back("--");
     }
-    args.push_back(ProgramUnderTest("DIFFSWEEP_BINARY", DIFFSWEEP_BINARY));
+    const std::string program = ProgramUnderTest("DIFFSWEEP_BINARY", DIFFSWEEP_BINARY);
+    args.push_back(program);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -444,8 +473,8 @@ class ProgramRun : public ::testing::Test {
         close(1);
       }
       dup2(err.Get(), 2);
-      if (options.fileLimit != 0) {
-        const rlimit limit = {options.fileLimit, options.fileLimit};
+      if (options.fileLimit) {
+        const rlimit limit = {*options.fileLimit, *options.fileLimit};
         setrlimit(RLIMIT_FSIZE, &limit);
       }
       execve(argv[0], argv.data(), environ);
@@ -465,7 +494,7 @@ class ProgramRun : public ::testing::Test {
         WaitForQueued(reader.Get(), filler + SweepBytes(), deadline);
         break;
       case Target::NonBlockingPipe:
-        outcome.waited = WaitUntilBlockedOrEnded(pid, deadline);
+        outcome.waited = WaitUntilBlockedOrEnded(pid, !strace.empty(), program, deadline);
         outcome.out = Drain(reader.Get(), deadline).substr(filler);
         break;
       default:
@@ -588,13 +617,54 @@ INSTANTIATE_TEST_SUITE_P(Stdout, ProgramOutput, ::testing::ValuesIn(OutputCases(
                          [](const auto& info) { return info.param.name; });
 
 // A parent may hand over a non-blocking pipe.  It starts full: the program
-// must wait for room (it is seen sleeping) and lose no byte.
+// must wait for room (it is seen sleeping in poll) and lose no byte, also
+// when a wait is interrupted (EINTR) or told to try again (EAGAIN).  A wait
+// that keeps failing so is given up, and fails the write with that error;
+// so does an answer without POLLOUT (strace's retval= skips the call, so
+// the answer names no event).  That first write held the table's first
+// block, bytes 0..127; byte 127 is the space before line 2's fifth number,
+// whose put operation drops its rest with the failed request: the line
+// resumes at 140, and the report after it waits for room like any request.
 TEST_F(ProgramRun, NonBlockingFullPipeIsWaitedFor) {
-  const Outcome o = Run(Target::NonBlockingPipe);
-  EXPECT_EQ(Describe(o.status), "exited with 0");
-  EXPECT_TRUE(o.waited);
-  EXPECT_EQ(o.out, Table());
-  EXPECT_EQ(o.err, "");
+  struct Case {
+    std::string injection;  // none: an untraced run
+    int status;
+    bool waited;
+    std::string table;      // what the reader gets before any report
+    bool reportOnStdOutput;  // else on standard error, when the run fails
+  };
+  const size_t afterFifthNumberOfLine2 =
+      SplitLines(Table())[0].size() + 5 * (1 + contract::NumberWidth);
+  const std::string restOfLine2 =
+      Table().substr(afterFifthNumberOfLine2, EndOfLineAt(Block) - afterFifthNumberOfLine2);
+  const Case cases[] = {
+      {"", 0, true, Table(), false},
+      {"poll:error=EINTR:when=1", 0, true, Table(), false},
+      {"poll:error=EAGAIN:when=1", 0, true, Table(), false},
+      {"poll:error=EINTR:when=1+", EINTR, false, "", false},
+      {"poll:error=EAGAIN:when=1+", EAGAIN, false, "", false},
+      {"poll:retval=1:when=1", EAGAIN, true, restOfLine2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.injection);
+    if (!c.injection.empty()) REQUIRE_STRACE();
+    RunOptions options;
+    if (!c.injection.empty()) options.inject = {c.injection};
+    const Outcome o = Run(Target::NonBlockingPipe, options);
+    EXPECT_EQ(Describe(o.status), "exited with " + std::to_string(c.status));
+    EXPECT_EQ(o.waited, c.waited);
+    ASSERT_EQ(o.out.substr(0, c.table.size()), c.table);
+    const std::string rest = o.out.substr(c.table.size());
+    if (c.status == 0) {
+      EXPECT_EQ(rest, "");
+      EXPECT_EQ(o.err, "");
+    } else {
+      EXPECT_TRUE(c.reportOnStdOutput ? std::regex_match(rest, ReportOf(c.status)) : rest.empty())
+          << ::testing::PrintToString(rest);
+      EXPECT_TRUE(c.reportOnStdOutput ? o.err.empty() : std::regex_match(o.err, ReportOf(c.status)))
+          << ::testing::PrintToString(o.err);
+    }
+  }
 }
 
 // --- Failing standard output -----------------------------------------------
@@ -663,13 +733,19 @@ TEST_P(ProgramFailure, StopsAfterTheFailedLineAndReports) {
     }
   }
   EXPECT_EQ(written, Table().substr(0, c.failedAt));
+  if (c.failedSize == 0) {
+    // No descriptor: nothing is asked of it, not even the report, which
+    // stands on standard error alone.
+    EXPECT_EQ(attempted, "");
+    EXPECT_TRUE(std::regex_match(o.err, ReportOf(c.status))) << ::testing::PrintToString(o.err);
+    return;
+  }
 
   const size_t reportAt = attempted.rfind(ReportStart().text);
   ASSERT_NE(reportAt, std::string::npos)
       << "no report among the attempted bytes " << ::testing::PrintToString(attempted);
   EXPECT_TRUE(std::regex_match(attempted.substr(reportAt), ReportOf(c.status)))
       << ::testing::PrintToString(attempted.substr(reportAt));
-  if (c.failedSize == 0) return;  // a dead descriptor: only "nothing written" holds
 
   ASSERT_NE(failed, nullptr) << "no write failed";
   EXPECT_EQ(*failed, (Request{"write", 1, Table().substr(c.failedAt, c.failedSize),
@@ -849,9 +925,13 @@ TEST_F(ProgramRun, FaultSignalDuringOutputOrTermination) {
 
 // Each start-up call the frame's fault handling and its failed-write
 // reporting rest on, refused (EINVAL): the run ends before its first line
-// with the report on standard output.  A sanitizer's run-time makes such
-// calls of its own before the program starts, so each is counted from a
-// traced run: the program's are the ones right before its first output call.
+// with the report on standard output, or, where that write fails (a pipe
+// without a reader; a file as large as the size limit, which standard
+// error's file and strace's log stay below), on standard error: no signal
+// of the failed write ends the process first, whichever call was refused.
+// A sanitizer's run-time makes such calls of its own before the program
+// starts, so each is counted from a traced run: the program's are the ones
+// right before its first output call.
 TEST_F(ProgramRun, RefusedStartUpCallEndsBeforeTheFirstLine) {
   REQUIRE_STRACE();
   const Outcome traced = Run(Target::RegularFile,
@@ -879,12 +959,27 @@ TEST_F(ProgramRun, RefusedStartUpCallEndsBeforeTheFirstLine) {
       return l.starts_with(name + "(");
     });
     const std::string injection = name + ":error=EINVAL:when=" + std::to_string(when);
-    SCOPED_TRACE(injection);
-    const Outcome o = Run(Target::RegularFile, {.inject = {injection}});
-    EXPECT_EQ(Describe(o.status), "exited with " + std::to_string(contract::StartUpRefusedError));
-    EXPECT_TRUE(std::regex_match(o.out, ReportOf(contract::StartUpRefusedError)))
-        << ::testing::PrintToString(o.out);
-    EXPECT_EQ(o.err, "");
+    struct Output {
+      const char* name;
+      Target target;
+      std::optional<rlim_t> fileLimit;
+      bool takesTheReport;
+    };
+    const Output outputs[] = {{"a file", Target::RegularFile, {}, true},
+                              {"a pipe without a reader", Target::ReaderGone, {}, false},
+                              {"a file at its size limit", Target::AppendPastTwoGiB,
+                               LargeFileSize, false}};
+    for (const Output& output : outputs) {
+      SCOPED_TRACE(injection + ", standard output " + output.name);
+      const Outcome o =
+          Run(output.target, {.inject = {injection}, .fileLimit = output.fileLimit});
+      const std::regex report = ReportOf(contract::StartUpRefusedError);
+      EXPECT_EQ(Describe(o.status), "exited with " + std::to_string(contract::StartUpRefusedError));
+      EXPECT_TRUE(output.takesTheReport ? std::regex_match(o.out, report) : o.out.empty())
+          << ::testing::PrintToString(o.out);
+      EXPECT_TRUE(output.takesTheReport ? o.err.empty() : std::regex_match(o.err, report))
+          << ::testing::PrintToString(o.err);
+    }
   }
 }
 

@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: MIT
+// The built program under bursts of SIGSEGV sent from another process
+// (kill), as a user's script or a supervisor may send them.  The first one
+// that finds the fault handlers in place is a failure like any other and
+// gets its report; those that arrive while it is being handled must not
+// pile up on the signal stack and kill the run without one.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <regex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "child_process.h"
+#include "contract.h"
+#include "report_pattern.h"
+#include "table_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int Runs = 100;
+constexpr int SignalsPerBurst = 3000;
+
+int Check(int rc, const char* what) {
+  if (rc < 0) throw std::system_error(errno, std::generic_category(), what);
+  return rc;
+}
+
+// When a run's burst begins: a pause after the program's exec (its start-up
+// and first lines, before any byte is out), or the moment its standard
+// output first holds that many bytes.
+struct Moment {
+  std::chrono::microseconds afterExec;
+  off_t outputBytes;
+};
+
+// The moments cycle through the runs: the pauses cover the start-up and the
+// first lines, the sizes the first blocks of the table.
+const Moment Moments[] = {
+    {std::chrono::microseconds(0), 0},   {std::chrono::microseconds(100), 0},
+    {std::chrono::microseconds(200), 0}, {std::chrono::microseconds(300), 0},
+    {std::chrono::microseconds(500), 0}, {std::chrono::microseconds(0), 1},
+    {std::chrono::microseconds(0), 2 * contract::BlockSize},
+    {std::chrono::microseconds(0), 6 * contract::BlockSize},
+    {std::chrono::microseconds(0), 12 * contract::BlockSize},
+};
+
+struct BurstRun {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+void WaitUntil(const Moment& moment, int outputFd, Clock::time_point exec) {
+  const auto begin = exec + moment.afterExec;
+  while (Clock::now() < begin) {
+  }
+  if (moment.outputBytes == 0) return;
+  const auto limit = Clock::now() + std::chrono::seconds(10);
+  struct stat status {};
+  while (Check(fstat(outputFd, &status), "fstat") == 0 && status.st_size < moment.outputBytes &&
+         Clock::now() < limit) {
+  }
+}
+
+// Runs the program with standard output and standard error on files of
+// `directory`, and sends the burst at `moment`.
+BurstRun RunUnderBurst(const fs::path& directory, const Moment& moment) {
+  const fs::path outPath = directory / "stdout", errPath = directory / "stderr";
+  const int out = Check(open(outPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600),
+                        "open stdout file");
+  const int err = Check(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600),
+                        "open stderr file");
+  // Closed by the exec: its end of file says the program has started.
+  int started[2];
+  Check(pipe2(started, O_CLOEXEC), "pipe2");
+  std::string program = ProgramUnderTest("DIFFSWEEP_BINARY", DIFFSWEEP_BINARY);
+  char* const argv[] = {program.data(), nullptr};
+
+  const pid_t pid = Check(fork(), "fork");
+  if (pid == 0) {
+    // Dispositions and the mask survive exec: start from the defaults.
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s) sigaction(s, &defaultAction, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    execv(argv[0], argv);
+    _exit(127);
+  }
+  close(started[1]);
+  char byte;
+  while (read(started[0], &byte, 1) > 0) {
+  }
+  const auto exec = Clock::now();
+  close(started[0]);
+  WaitUntil(moment, out, exec);
+  // A process that has ended takes the rest as a zombie.
+  for (int i = 0; i < SignalsPerBurst; ++i) kill(pid, SIGSEGV);
+  int status = 0;
+  Check(waitpid(pid, &status, 0), "waitpid");
+  close(out);
+  close(err);
+  return {status, ReadBinaryFile(outPath.string()), ReadBinaryFile(errPath.string())};
+}
+
+// At most one report, and all of `text` when there is one.
+bool HoldsAtMostOneReport(const std::string& text, const std::regex& report) {
+  return text.empty() || std::regex_match(text, report);
+}
+
+TEST(SignalBurst, EveryRunWhoseTableBeganEndsWithAReport) {
+  std::string name = ::testing::TempDir() + "diffsweep-burst-XXXXXX";
+  if (mkdtemp(name.data()) == nullptr) Check(-1, "mkdtemp");
+  const fs::path directory = name;
+  const std::string& table = TableFixture();
+  const std::regex report(ReportPattern(contract::AccessViolationError).text);
+
+  int killedBeforeTheTable = 0, reportedBeforeTheTable = 0, reportedInTheTable = 0,
+      complete = 0;
+  for (int run = 0; run < Runs; ++run) {
+    const Moment& moment = Moments[run % std::size(Moments)];
+    SCOPED_TRACE("run " + std::to_string(run) + ", burst " +
+                 std::to_string(moment.afterExec.count()) + " us after exec, at " +
+                 std::to_string(moment.outputBytes) + " output bytes");
+    const BurstRun r = RunUnderBurst(directory, moment);
+    if (WIFSIGNALED(r.status)) {
+      // Only before the handlers are in, where no table has begun.
+      EXPECT_TRUE(r.out.empty() && r.err.empty())
+          << "killed by signal " << WTERMSIG(r.status) << " after " << r.out.size()
+          << " bytes on standard output and " << r.err.size() << " on standard error";
+      killedBeforeTheTable += r.out.empty();
+      continue;
+    }
+    ASSERT_TRUE(WIFEXITED(r.status));
+    if (WEXITSTATUS(r.status) == 0) {
+      EXPECT_TRUE(r.out == table) << "status 0 after " << r.out.size() << " bytes, not the table";
+      EXPECT_EQ(r.err, "");
+      ++complete;
+      continue;
+    }
+    // The fault's status and report: on standard output after the table's
+    // bytes so far, in order, or on standard error, at most once on each.
+    EXPECT_EQ(WEXITSTATUS(r.status), contract::AccessViolationError);
+    const size_t reportAt = std::min(r.out.find(ReportStart().text), r.out.size());
+    const std::string tableText = r.out.substr(0, reportAt), outReport = r.out.substr(reportAt);
+    EXPECT_TRUE(tableText == table.substr(0, tableText.size()))
+        << "the first " << tableText.size() << " bytes are not the table's";
+    EXPECT_TRUE(HoldsAtMostOneReport(outReport, report)) << outReport;
+    EXPECT_TRUE(HoldsAtMostOneReport(r.err, report)) << r.err;
+    EXPECT_FALSE(outReport.empty() && r.err.empty()) << "no report";
+    ++(tableText.empty() ? reportedBeforeTheTable : reportedInTheTable);
+  }
+  fs::remove_all(directory);
+  // Which moments met the program where is the scheduler's affair: shown,
+  // not asserted.
+  std::cout << "runs killed before the table: " << killedBeforeTheTable
+            << ", reported before it: " << reportedBeforeTheTable
+            << ", reported after some of it: " << reportedInTheTable
+            << ", complete: " << complete << '\n';
+}
+
+}  // namespace
