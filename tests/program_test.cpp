@@ -797,11 +797,25 @@ TEST_F(ProgramRun, FailuresAtAChosenPoint) {
        insideLastRequest, 0, false},
       {"final hand-over fails", {.inject = {"write:error=ENOSPC:when=" + FinalHandOverWrite()}},
        28, SweepBytes(), 0, true},
-      // No progress for a nonzero count is EIO, not an endless loop.
+      // No progress for a nonzero count is EIO, not an endless loop, and so
+      // is an answer of more than was asked, not bytes beyond the request.
       {"final hand-over makes no progress",
        {.inject = {"write:retval=0:when=" + FinalHandOverWrite()}}, 5, SweepBytes(), 0, true},
       {"a request of the sweep makes no progress", {.inject = {"write:retval=0:when=3"}}, 5,
        2 * Block, afterFirstNumberOfLine5, true},
+      {"final hand-over takes more than it was given",
+       {.inject = {"write:retval=200:when=" + FinalHandOverWrite()}}, 5, SweepBytes(), 0, true},
+      {"a request of the sweep takes more than it was given",
+       {.inject = {"write:retval=200:when=3"}}, 5, 2 * Block, afterFirstNumberOfLine5, true},
+      // A request interrupted, or told to try again, at every attempt is
+      // given up with that error; so is every later one on standard output,
+      // and the report stands on standard error.
+      {"a request of the sweep is interrupted at every attempt",
+       {.inject = {"write:error=EINTR:when=3+"}, .onlyOutputFile = true}, EINTR, 2 * Block, 0,
+       false},
+      {"a request of the sweep is told to try again at every attempt",
+       {.inject = {"write:error=EAGAIN:when=3+"}, .onlyOutputFile = true}, EAGAIN, 2 * Block, 0,
+       false},
       // The close of standard output at the end fails, as a file system may
       // report a lost write only then: every byte was handed over, and the
       // report can only go to standard error.  An interrupted close is a
@@ -813,6 +827,9 @@ TEST_F(ProgramRun, FailuresAtAChosenPoint) {
       {"closing standard output is interrupted",
        {.inject = {"close:error=EINTR:when=1"}, .onlyOutputFile = true}, 4, Table().size(), 0,
        false},
+      {"closing standard output is told to try again",
+       {.inject = {"close:error=EAGAIN:when=1"}, .onlyOutputFile = true}, EAGAIN, Table().size(),
+       0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -835,8 +852,9 @@ TEST_F(ProgramRun, FailuresAtAChosenPoint) {
 
 // --- Faults as users meet them ---------------------------------------------
 
-// A write interrupted by a signal (EINTR) is retried, and a short write is
-// continued with its rest.  strace's retval= skips the call itself and
+// A write interrupted by a signal (EINTR) is retried, so is one told to try
+// again (EAGAIN; the wait for room, poll, returns at once on a file), and a
+// short write is continued with its rest.  strace's retval= skips the call itself and
 // answers a short count: exactly the skipped bytes are missing, every later
 // byte follows in order.  (Real short writes: the FUSE tests.)
 TEST_F(ProgramRun, InterruptedAndShortWritesLoseNothing) {
@@ -851,6 +869,9 @@ TEST_F(ProgramRun, InterruptedAndShortWritesLoseNothing) {
       {"write:error=EINTR:when=1", 0, 0},
       {"write:error=EINTR:when=3", 0, 0},
       {"write:error=EINTR:when=" + final, 0, 0},
+      {"write:error=EAGAIN:when=1", 0, 0},
+      {"write:error=EAGAIN:when=3", 0, 0},
+      {"write:error=EAGAIN:when=" + final, 0, 0},
       {"write:retval=1:when=3", 2 * Block, 1},
       {"write:retval=7:when=3", 2 * Block, 7},
       {"write:retval=100:when=3", 2 * Block, 100},
@@ -864,6 +885,34 @@ TEST_F(ProgramRun, InterruptedAndShortWritesLoseNothing) {
     expected.erase(c.skippedAt, c.skippedBytes);
     EXPECT_EQ(o.out, expected);
     EXPECT_EQ(o.err, "");
+  }
+}
+
+// A closed standard output is refused before any request is made of it:
+// the report goes to standard error alone.  Whatever becomes of that write
+// (strace at the first write: interrupted, told to try again, interrupted
+// at every attempt, or answered with more than it was given), nothing waits
+// on the closed descriptor and no byte beyond the report is written.
+TEST_F(ProgramRun, ClosedStandardOutputTakesNoRequest) {
+  REQUIRE_STRACE();
+  struct Case {
+    std::string injection;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"write:error=EINTR:when=1", true},
+      {"write:error=EAGAIN:when=1", true},
+      {"write:error=EINTR:when=1+", false},
+      {"write:retval=200:when=1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.injection);
+    const Outcome o = Run(Target::Closed, {.inject = {c.injection}});
+    EXPECT_EQ(Describe(o.status), "exited with " + std::to_string(contract::CannotOpenOutput));
+    for (const Request& r : o.requests) EXPECT_EQ(r.fd, 2) << r;
+    EXPECT_TRUE(c.reported ? std::regex_match(o.err, ReportOf(contract::CannotOpenOutput))
+                           : o.err.empty())
+        << ::testing::PrintToString(o.err);
   }
 }
 
