@@ -109,6 +109,24 @@ std::string FinalHandOverWrite() { return std::to_string(TableBlocks().size()); 
 // The table text up to the end of the line that holds byte `offset`.
 size_t EndOfLineAt(size_t offset) { return Table().find('\n', offset) + 1; }
 
+// Where line 5 goes on after a failed third request: that request holds
+// bytes 256..383, and byte 383 belongs to line 5's first number (bytes
+// 376..387), whose put operation drops its rest with the failed request.
+size_t AfterFirstNumberOfLine5() {
+  const std::vector<std::string> lines = SplitLines(Table());
+  size_t line5 = 0;
+  for (size_t k = 0; k < 5; ++k) line5 += lines[k].size();
+  return line5 + 1 + contract::NumberWidth;
+}
+
+// The program and this driver are built alike: under AddressSanitizer in
+// the sanitize tree.
+#if defined(__has_feature)
+constexpr bool SanitizedBuild = __has_feature(address_sanitizer);
+#else
+constexpr bool SanitizedBuild = false;
+#endif
+
 std::string Describe(int status) {
   if (WIFEXITED(status)) return "exited with " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status))
@@ -348,6 +366,19 @@ struct Outcome {
   bool waited = false;            // seen waiting for standard output
 };
 
+// A run onto a file that fails at a chosen point.  What the file holds: the
+// table up to where the failure cut it, then, from `resumedAt` when that is
+// nonzero, the rest of the failed line, then the report when the file still
+// takes it; otherwise the report stands on standard error.
+struct ChosenFailure {
+  std::string name;
+  RunOptions options;
+  int status;
+  size_t kept;        // table bytes in the file
+  size_t resumedAt;   // where the rest of the failed line starts
+  bool reportInFile;
+};
+
 constexpr off_t TwoGiB = off_t(2) << 30;
 constexpr off_t LargeFileSize = off_t(3) << 30;
 
@@ -517,6 +548,24 @@ class ProgramRun : public ::testing::Test {
       outcome.requests = ParseTrace(outcome.trace);
     }
     return outcome;
+  }
+
+  void ExpectChosenFailure(const ChosenFailure& c) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Run(Target::RegularFile, c.options);
+    EXPECT_EQ(Describe(o.status), "exited with " + std::to_string(c.status));
+    std::string table = Table().substr(0, c.kept);
+    if (c.resumedAt != 0)
+      table += Table().substr(c.resumedAt, EndOfLineAt(c.resumedAt) - c.resumedAt);
+    ASSERT_EQ(o.out.substr(0, table.size()), table);
+    const std::string rest = o.out.substr(table.size());
+    if (c.reportInFile) {
+      EXPECT_TRUE(std::regex_match(rest, ReportOf(c.status))) << ::testing::PrintToString(rest);
+      EXPECT_EQ(o.err, "");
+    } else {
+      EXPECT_EQ(rest, "");
+      EXPECT_TRUE(std::regex_match(o.err, ReportOf(c.status))) << ::testing::PrintToString(o.err);
+    }
   }
 
   fs::path directory;
@@ -765,29 +814,11 @@ INSTANTIATE_TEST_SUITE_P(Stdout, ProgramFailure, ::testing::ValuesIn(FailureCase
 
 // A file that stops growing, and writes that fail or make no progress at a
 // chosen request (strace counts the program's writes from 1:
-// FinalHandOverWrite() is the final hand-over's number).  What the file
-// holds: the table up to where the failure cut it, then the report when the
-// file still takes it; otherwise the report stands on standard error.
+// FinalHandOverWrite() is the final hand-over's number).
 TEST_F(ProgramRun, FailuresAtAChosenPoint) {
-  struct Case {
-    const char* name;
-    RunOptions options;
-    int status;
-    size_t kept;              // table bytes in the file
-    size_t resumedAt;         // where the rest of the failed line starts
-    bool reportInFile;
-  };
-  // The third request holds bytes 256..383.  Byte 383 belongs to line 5's
-  // first number (bytes 376..387), whose put operation drops its rest with
-  // the failed request: the line resumes at 388.
-  const size_t thirdRequestLine = EndOfLineAt(3 * Block - 1);
-  const std::vector<std::string> lines = SplitLines(Table());
-  size_t line5 = 0;
-  for (size_t k = 0; k < 5; ++k) line5 += lines[k].size();
-  const size_t afterFirstNumberOfLine5 = line5 + 1 + contract::NumberWidth;
   const size_t insideLastRequest = SweepBytes() + LastRequestSize() / 2;
   REQUIRE_STRACE();
-  const Case cases[] = {
+  const ChosenFailure cases[] = {
       // EFBIG instead of death by SIGXFSZ; a request cut at the limit fails
       // with its rest, and so does every later one.
       {"size limit during the sweep", {.fileLimit = 1000}, 27, 1000, 0, false},
@@ -797,16 +828,11 @@ TEST_F(ProgramRun, FailuresAtAChosenPoint) {
        insideLastRequest, 0, false},
       {"final hand-over fails", {.inject = {"write:error=ENOSPC:when=" + FinalHandOverWrite()}},
        28, SweepBytes(), 0, true},
-      // No progress for a nonzero count is EIO, not an endless loop, and so
-      // is an answer of more than was asked, not bytes beyond the request.
+      // No progress for a nonzero count is EIO, not an endless loop.
       {"final hand-over makes no progress",
        {.inject = {"write:retval=0:when=" + FinalHandOverWrite()}}, 5, SweepBytes(), 0, true},
       {"a request of the sweep makes no progress", {.inject = {"write:retval=0:when=3"}}, 5,
-       2 * Block, afterFirstNumberOfLine5, true},
-      {"final hand-over takes more than it was given",
-       {.inject = {"write:retval=200:when=" + FinalHandOverWrite()}}, 5, SweepBytes(), 0, true},
-      {"a request of the sweep takes more than it was given",
-       {.inject = {"write:retval=200:when=3"}}, 5, 2 * Block, afterFirstNumberOfLine5, true},
+       2 * Block, AfterFirstNumberOfLine5(), true},
       // A request interrupted, or told to try again, at every attempt is
       // given up with that error; so is every later one on standard output,
       // and the report stands on standard error.
@@ -819,8 +845,9 @@ TEST_F(ProgramRun, FailuresAtAChosenPoint) {
       // The close of standard output at the end fails, as a file system may
       // report a lost write only then: every byte was handed over, and the
       // report can only go to standard error.  An interrupted close is a
-      // failure too.  (The injection skips the call, so the descriptor
-      // stays open: only status, report and data are seen.)
+      // failure too, and so is one told to try again.  (The injection skips
+      // the call, so the descriptor stays open: only status, report and
+      // data are seen.)
       {"closing standard output fails",
        {.inject = {"close:error=EIO:when=1"}, .onlyOutputFile = true}, 5, Table().size(), 0,
        false},
@@ -831,23 +858,29 @@ TEST_F(ProgramRun, FailuresAtAChosenPoint) {
        {.inject = {"close:error=EAGAIN:when=1"}, .onlyOutputFile = true}, EAGAIN, Table().size(),
        0, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Outcome o = Run(Target::RegularFile, c.options);
-    EXPECT_EQ(Describe(o.status), "exited with " + std::to_string(c.status));
-    std::string table = Table().substr(0, c.kept);
-    if (c.resumedAt != 0) table += Table().substr(c.resumedAt, thirdRequestLine - c.resumedAt);
-    ASSERT_EQ(o.out.substr(0, table.size()), table);
-    const std::string rest = o.out.substr(table.size());
-    if (c.reportInFile) {
-      EXPECT_TRUE(std::regex_match(rest, ReportOf(c.status))) << ::testing::PrintToString(rest);
-      EXPECT_EQ(o.err, "");
-    } else {
-      EXPECT_EQ(rest, "");
-      EXPECT_TRUE(std::regex_match(o.err, ReportOf(c.status)))
-          << ::testing::PrintToString(o.err);
-    }
-  }
+  for (const ChosenFailure& c : cases) ExpectChosenFailure(c);
+}
+
+// A write that answers more bytes than it was given (strace's retval= skips
+// the call) fails its request with EIO, as one that makes no progress does:
+// no byte beyond the request is handed out, on standard output nor in the
+// report on standard error (standard output closed: the first write is the
+// report's there).  The sanitizers' write interceptor takes such an answer
+// for a read beyond the buffer and ends the run with a report of its own
+// first, so the sanitize tree skips this test.
+TEST_F(ProgramRun, WriteAnsweringMoreThanItWasGivenIsAnIoError) {
+  if (SanitizedBuild) GTEST_SKIP() << "the sanitizers' write interceptor reports the answer";
+  REQUIRE_STRACE();
+  const ChosenFailure cases[] = {
+      {"a request of the sweep", {.inject = {"write:retval=200:when=3"}}, EIO, 2 * Block,
+       AfterFirstNumberOfLine5(), true},
+      {"the final hand-over", {.inject = {"write:retval=200:when=" + FinalHandOverWrite()}}, EIO,
+       SweepBytes(), 0, true},
+  };
+  for (const ChosenFailure& c : cases) ExpectChosenFailure(c);
+  const Outcome o = Run(Target::Closed, {.inject = {"write:retval=200:when=1"}});
+  EXPECT_EQ(Describe(o.status), "exited with " + std::to_string(contract::CannotOpenOutput));
+  EXPECT_EQ(o.err, "");
 }
 
 // --- Faults as users meet them ---------------------------------------------
@@ -890,9 +923,8 @@ TEST_F(ProgramRun, InterruptedAndShortWritesLoseNothing) {
 
 // A closed standard output is refused before any request is made of it:
 // the report goes to standard error alone.  Whatever becomes of that write
-// (strace at the first write: interrupted, told to try again, interrupted
-// at every attempt, or answered with more than it was given), nothing waits
-// on the closed descriptor and no byte beyond the report is written.
+// (strace at the first write: interrupted, told to try again, or
+// interrupted at every attempt), nothing waits on the closed descriptor.
 TEST_F(ProgramRun, ClosedStandardOutputTakesNoRequest) {
   REQUIRE_STRACE();
   struct Case {
@@ -903,7 +935,6 @@ TEST_F(ProgramRun, ClosedStandardOutputTakesNoRequest) {
       {"write:error=EINTR:when=1", true},
       {"write:error=EAGAIN:when=1", true},
       {"write:error=EINTR:when=1+", false},
-      {"write:retval=200:when=1", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.injection);

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The built program under bursts of SIGSEGV sent from another process
-// (kill), as a user's script or a supervisor may send them.  The first one
-// that finds the fault handlers in place is a failure like any other and
-// gets its report; those that arrive while it is being handled must not
-// pile up on the signal stack and kill the run without one.
+// (kill), as a user's script or a supervisor may send them.  Once the fault
+// handlers are in, the first one is a failure like any other and gets its
+// report; those that arrive while it is being handled must not pile up on
+// the signal stack and kill the run without one.
 
 #include <gtest/gtest.h>
 
@@ -17,10 +17,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <regex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -41,21 +43,21 @@ int Check(int rc, const char* what) {
   return rc;
 }
 
-// When a run's burst begins: a pause after the program's exec (its start-up
-// and first lines, before any byte is out), or the moment its standard
-// output first holds that many bytes.
+// When a run's burst begins, counted from the moment the program's four
+// fault handlers are in (before that a SIGSEGV takes its default action, as
+// for any program): after a pause (the first lines, before any byte is
+// out), or once its standard output holds that many bytes.
 struct Moment {
-  std::chrono::microseconds afterExec;
+  std::chrono::microseconds pause;
   off_t outputBytes;
 };
 
-// The moments cycle through the runs: the pauses cover the start-up and the
-// first lines, the sizes the first blocks of the table.
+// The moments cycle through the runs: the pauses cover the first lines, the
+// sizes the table's first blocks and its end.
 const Moment Moments[] = {
-    {std::chrono::microseconds(0), 0},   {std::chrono::microseconds(100), 0},
-    {std::chrono::microseconds(200), 0}, {std::chrono::microseconds(300), 0},
-    {std::chrono::microseconds(500), 0}, {std::chrono::microseconds(0), 1},
-    {std::chrono::microseconds(0), 2 * contract::BlockSize},
+    {std::chrono::microseconds(0), 0},   {std::chrono::microseconds(50), 0},
+    {std::chrono::microseconds(100), 0}, {std::chrono::microseconds(200), 0},
+    {std::chrono::microseconds(0), 1},   {std::chrono::microseconds(0), 2 * contract::BlockSize},
     {std::chrono::microseconds(0), 6 * contract::BlockSize},
     {std::chrono::microseconds(0), 12 * contract::BlockSize},
 };
@@ -66,15 +68,50 @@ struct BurstRun {
   std::string err;
 };
 
-void WaitUntil(const Moment& moment, int outputFd, Clock::time_point exec) {
-  const auto begin = exec + moment.afterExec;
+// Longer than this means the program hangs.
+constexpr auto RunLimit = std::chrono::seconds(30);
+
+// Whether process `pid` catches each fault signal, or has ended (false
+// while it does not yet): its SigCgt line in /proc.
+bool HandlesFaultSignalsOrEnded(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("State:") && line.find('Z') != std::string::npos) return true;
+    if (!line.starts_with("SigCgt:")) continue;
+    const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+    for (const int signal : {SIGFPE, SIGSEGV, SIGILL, SIGBUS})
+      if ((caught >> (signal - 1) & 1) == 0) return false;
+    return true;
+  }
+  return true;  // gone
+}
+
+void WaitUntil(const Moment& moment, pid_t pid, int outputFd, Clock::time_point deadline) {
+  while (!HandlesFaultSignalsOrEnded(pid) && Clock::now() < deadline) {
+  }
+  const auto begin = Clock::now() + moment.pause;
   while (Clock::now() < begin) {
   }
-  if (moment.outputBytes == 0) return;
-  const auto limit = Clock::now() + std::chrono::seconds(10);
   struct stat status {};
   while (Check(fstat(outputFd, &status), "fstat") == 0 && status.st_size < moment.outputBytes &&
-         Clock::now() < limit) {
+         Clock::now() < deadline) {
+  }
+}
+
+int Wait(pid_t pid, Clock::time_point deadline) {
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return status;
+    Check(done, "waitpid");
+    if (Clock::now() > deadline) {
+      ADD_FAILURE() << "the program was still running after the time limit";
+      kill(pid, SIGKILL);
+      Check(waitpid(pid, &status, 0), "waitpid");
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
@@ -110,13 +147,12 @@ BurstRun RunUnderBurst(const fs::path& directory, const Moment& moment) {
   char byte;
   while (read(started[0], &byte, 1) > 0) {
   }
-  const auto exec = Clock::now();
   close(started[0]);
-  WaitUntil(moment, out, exec);
+  const auto deadline = Clock::now() + RunLimit;
+  WaitUntil(moment, pid, out, deadline);
   // A process that has ended takes the rest as a zombie.
   for (int i = 0; i < SignalsPerBurst; ++i) kill(pid, SIGSEGV);
-  int status = 0;
-  Check(waitpid(pid, &status, 0), "waitpid");
+  const int status = Wait(pid, deadline);
   close(out);
   close(err);
   return {status, ReadBinaryFile(outPath.string()), ReadBinaryFile(errPath.string())};
@@ -127,30 +163,25 @@ bool HoldsAtMostOneReport(const std::string& text, const std::regex& report) {
   return text.empty() || std::regex_match(text, report);
 }
 
-TEST(SignalBurst, EveryRunWhoseTableBeganEndsWithAReport) {
+TEST(SignalBurst, EveryRunEndsWithTheTableOrAReport) {
   std::string name = ::testing::TempDir() + "diffsweep-burst-XXXXXX";
   if (mkdtemp(name.data()) == nullptr) Check(-1, "mkdtemp");
   const fs::path directory = name;
   const std::string& table = TableFixture();
   const std::regex report(ReportPattern(contract::AccessViolationError).text);
 
-  int killedBeforeTheTable = 0, reportedBeforeTheTable = 0, reportedInTheTable = 0,
-      complete = 0;
+  int reportedBeforeTheTable = 0, reportedInTheTable = 0, complete = 0;
   for (int run = 0; run < Runs; ++run) {
     const Moment& moment = Moments[run % std::size(Moments)];
     SCOPED_TRACE("run " + std::to_string(run) + ", burst " +
-                 std::to_string(moment.afterExec.count()) + " us after exec, at " +
+                 std::to_string(moment.pause.count()) + " us after the handlers, at " +
                  std::to_string(moment.outputBytes) + " output bytes");
     const BurstRun r = RunUnderBurst(directory, moment);
-    if (WIFSIGNALED(r.status)) {
-      // Only before the handlers are in, where no table has begun.
-      EXPECT_TRUE(r.out.empty() && r.err.empty())
-          << "killed by signal " << WTERMSIG(r.status) << " after " << r.out.size()
-          << " bytes on standard output and " << r.err.size() << " on standard error";
-      killedBeforeTheTable += r.out.empty();
+    if (!WIFEXITED(r.status)) {
+      ADD_FAILURE() << "killed by signal " << WTERMSIG(r.status) << " after " << r.out.size()
+                    << " bytes on standard output and " << r.err.size() << " on standard error";
       continue;
     }
-    ASSERT_TRUE(WIFEXITED(r.status));
     if (WEXITSTATUS(r.status) == 0) {
       EXPECT_TRUE(r.out == table) << "status 0 after " << r.out.size() << " bytes, not the table";
       EXPECT_EQ(r.err, "");
@@ -172,8 +203,7 @@ TEST(SignalBurst, EveryRunWhoseTableBeganEndsWithAReport) {
   fs::remove_all(directory);
   // Which moments met the program where is the scheduler's affair: shown,
   // not asserted.
-  std::cout << "runs killed before the table: " << killedBeforeTheTable
-            << ", reported before it: " << reportedBeforeTheTable
+  std::cout << "runs reported before the table: " << reportedBeforeTheTable
             << ", reported after some of it: " << reportedInTheTable
             << ", complete: " << complete << '\n';
 }
