@@ -193,8 +193,12 @@ TEST(SignalBurst, EveryRunEndsWithTheTableOrAReport) {
     EXPECT_EQ(WEXITSTATUS(r.status), contract::AccessViolationError);
     const size_t reportAt = std::min(r.out.find(ReportStart().text), r.out.size());
     const std::string tableText = r.out.substr(0, reportAt), outReport = r.out.substr(reportAt);
-    EXPECT_TRUE(tableText == table.substr(0, tableText.size()))
-        << "the first " << tableText.size() << " bytes are not the table's";
+    const size_t differsAt =
+        std::mismatch(tableText.begin(), tableText.end(), table.begin(), table.end()).first -
+        tableText.begin();
+    EXPECT_EQ(differsAt, tableText.size())
+        << "the output before the report is not the table's beginning: from byte " << differsAt
+        << " on it holds " << ::testing::PrintToString(tableText.substr(differsAt));
     EXPECT_TRUE(HoldsAtMostOneReport(outReport, report)) << outReport;
     EXPECT_TRUE(HoldsAtMostOneReport(r.err, report)) << r.err;
     EXPECT_FALSE(outReport.empty() && r.err.empty()) << "no report";
