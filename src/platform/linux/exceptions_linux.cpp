@@ -110,8 +110,8 @@ KernelSignalSet FaultSignalSet() {
   return faults;
 }
 
-// A signal that another process (kill, sigqueue, tgkill) or a debugger
-// sent: no instruction of this process faulted.  The kernel's own codes are
+// A signal that another process sent (kill, sigqueue, tgkill): no
+// instruction of this process faulted.  The kernel's own codes are
 // positive.
 bool SentFromOutside(const siginfo_t* info) { return info->si_code <= 0; }
 
