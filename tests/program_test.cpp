@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <ostream>
@@ -264,9 +263,20 @@ std::string ReadFirstRequestAndLeave(int fd, size_t filler,
 }
 
 // The state letter of /proc/PID/stat: R running, S sleeping, Z exited, ...
+// A file of /proc/PID, or as much of it as there was: "" once the process
+// has gone (a stream's read would throw then).
+std::string ReadProcessFile(pid_t pid, const std::string& name) {
+  Descriptor file(open(("/proc/" + std::to_string(pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC));
+  std::string text;
+  char chunk[4096];
+  ssize_t count = 0;
+  while (file.Get() >= 0 && (count = read(file.Get(), chunk, sizeof chunk)) > 0)
+    text.append(chunk, static_cast<size_t>(count));
+  return text;
+}
+
 char ProcessState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const std::string text = ReadProcessFile(pid, "stat");
   const size_t paren = text.rfind(')');
   return paren == std::string::npos || paren + 2 >= text.size() ? '?' : text[paren + 2];
 }
@@ -274,8 +284,8 @@ char ProcessState(pid_t pid) {
 // The child of strace `tracer` that runs `program` (strace's probes of the
 // kernel are children of its own too), or 0 while there is none.
 pid_t TracedProgram(pid_t tracer, const fs::path& program) {
-  const std::string task = "/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer);
-  std::ifstream children(task + "/children");
+  std::istringstream children(
+      ReadProcessFile(tracer, "task/" + std::to_string(tracer) + "/children"));
   std::error_code error;
   for (pid_t child = 0; children >> child;)
     if (fs::equivalent(fs::read_symlink("/proc/" + std::to_string(child) + "/exe", error), program,
@@ -288,7 +298,7 @@ pid_t TracedProgram(pid_t tracer, const fs::path& program) {
 // for room on its standard output.
 bool SleepsInPoll(pid_t pid) {
   if (ProcessState(pid) != 'S') return false;
-  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  std::istringstream call(ReadProcessFile(pid, "syscall"));
   long number = -1;
   return call >> number && number == SYS_poll;
 }
