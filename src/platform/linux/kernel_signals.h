@@ -61,12 +61,13 @@ inline constexpr unsigned long KernelRestorerFlag = 0x04000000;
 #undef DIFFSWEEP_NUMBER_TEXT
 #undef DIFFSWEEP_TEXT_OF
 
-// Installs `handler` for `signal` with `flags`, blocking nothing more while
-// it runs; false when the kernel refused.
+// Installs `handler` for `signal` with `flags`, `blocked` added to the
+// thread's blocked set while it runs; false when the kernel refused.
 inline bool KernelInstallHandler(int signal, KernelSignalHandler handler,
-                                 unsigned long flags) {
+                                 unsigned long flags,
+                                 const KernelSignalSet& blocked) {
   const KernelSignalAction action = {handler, flags | KernelRestorerFlag,
-                                     ReturnFromSignalHandler, {}};
+                                     ReturnFromSignalHandler, blocked};
   return syscall(SYS_rt_sigaction, signal, &action, nullptr,
                  sizeof action.mask) == 0;
 }
