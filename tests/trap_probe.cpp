@@ -33,6 +33,20 @@
 #include "runtime/memory_manager.h"
 #include "runtime/runtime.h"
 #include "schemes/schemes.h"
+#if defined(DIFFSWEEP_SOFT_X87)
+#include "x87/soft/soft_unit.h"
+#endif
+
+// Where the probe's own code may use x86 instructions (ud2, hlt, idivl),
+// and where also the x87 unit's own (its register stack, its control and
+// status words): the x87 unit is the arithmetic's only where the build's
+// arithmetic is not the software unit's.
+#if defined(__i386__) || defined(__x86_64__)
+#define PROBE_HAS_X86 1
+#if !defined(DIFFSWEEP_SOFT_X87)
+#define PROBE_HAS_X87 1
+#endif
+#endif
 
 namespace {
 
@@ -118,11 +132,28 @@ void WriteLineThree(int32_t k, const Extended errors[SweepColumnCount]) {
 }
 #endif
 
-void DivideByZero() { RoundToDouble(Unfolded(1.0L) / Unfolded(0.0L)); }
-void Overflow() { RoundToDouble(Unfolded(0x1p16000L) * Unfolded(0x1p16000L)); }
-void InvalidOperation() { ExtendedExp(__builtin_infl()); }
+// Each of these is a routine of its own whose operation meets the
+// condition: a trap is located inside it (ShowLocation below).
+const Extended Huge = ExtendedConstant(IntegerBit, 16000 - 63);  // 2^16000
+const Extended BeyondDouble = ExtendedConstant(IntegerBit, 1024 - 63);  // 2^1024
+const Double NaN = __builtin_nan("");
+void DivideByZero() { RoundToDouble(Unfolded(Extended(1)) / Unfolded(Extended(0))); }
+void Overflow() { RoundToDouble(Unfolded(Huge) * Unfolded(Huge)); }
+void InfinityMinusInfinity() {
+  RoundToDouble(Unfolded(ExtendedInfinity) - Unfolded(ExtendedInfinity));
+}
+void SquareRootOfMinusOne() { RoundToDouble(X87Sqrt(Unfolded(Extended(-1)))); }
+void OverflowingStore() { RoundToDouble(Unfolded(BeyondDouble)); }
+// The store as the routine's last step, which a compiler could make a jump.
+Double Stored;
+void OverflowingLastStore() { StoreRounded(Stored, Unfolded(BeyondDouble)); }
+void IntegerStoreOfNaN() { X87StoreInt64(Unfolded(Extended(NaN))); }
+void OneThird() { RoundToDouble(Unfolded(Extended(1)) / Unfolded(Extended(3))); }
+
+void InvalidOperation() { ExtendedExp(ExtendedInfinity); }
 void AccessViolation() { *static_cast<volatile int*>(nullptr) = 1; }
 
+#if PROBE_HAS_X86
 // The integer unit's own division, in assembly: a C++ division by zero
 // would be undefined, and the sanitizers' build would catch it first.
 void IntegerDivideByZero() {
@@ -130,7 +161,9 @@ void IntegerDivideByZero() {
   const int divisor = 0;
   asm volatile("cltd\n\tidivl %1" : "+a"(dividend) : "r"(divisor) : "edx", "cc");
 }
+#endif
 
+#if PROBE_HAS_X87
 // Nine values onto the eight registers of the x87 stack: a stack fault,
 // which the unit reports as an invalid operation.
 void X87StackOverflow() {
@@ -138,6 +171,7 @@ void X87StackOverflow() {
       "fld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\t"
       "fld1" DIFFSWEEP_SURFACE_TRAP ::: "memory");
 }
+#endif
 
 // A later step of a run that overwrites the stack below it, as any deeper
 // call does, and then divides by zero.  A clean-up record left behind in
@@ -159,7 +193,9 @@ void BusError() {
   if (page == MAP_FAILED) abort();
   (void)page[0];
 }
+#endif
 
+#if defined(__linux__) && PROBE_HAS_X87
 // A division by zero left pending (unmasked, not yet trapped) across a
 // system call of its own, getppid, where strace's `-e inject` can raise
 // SIGFPE with no floating-point code; without a signal there, the FSTP
@@ -182,8 +218,13 @@ void DivisionPendingAtSystemCall() {
 void ShowUnit(CleanupRecord*) {
   // The unit the clean-ups run on.  Bit 6 of the control word is reserved
   // and reads as 1 whatever was loaded.
+#if PROBE_HAS_X87
   uint16_t control = 0, status = 0;
   asm volatile("fnstcw %0\n\tfnstsw %1" : "=m"(control), "=m"(status));
+#else
+  // The software unit's: its status word holds the exception flags alone.
+  const uint16_t control = SoftUnit.control, status = SoftUnit.flags;
+#endif
   char text[32];
   snprintf(text, sizeof text, "[cw=%04X sw=%04X]", control & ~0x40, status);
   Mark(text);
@@ -207,7 +248,6 @@ void FaultingRelease(CleanupRecord*) {
 }
 
 const Double Infinity = __builtin_inf();
-const Double NaN = __builtin_nan("");
 
 // What the stream holds when a scenario starts.
 #define LINE "complete line\\r\\n"
@@ -223,6 +263,8 @@ static_assert(TightWindowSamples == 43);
 // What ShowUnit marks for a unit reset to the program's control word.
 #define UNIT "\\[cw=1332 sw=0000\\]"
 static_assert(ProgramControlWord == 0x1332);
+// What ShowLocation marks for a failure inside the scenario's routine.
+#define LOCATED "\\[located in its routine\\]"
 
 // The properties of a scenario, by which the reader of the listing selects
 // its runs.
@@ -239,13 +281,17 @@ enum Property : unsigned {
   // process without a report).
   BlockedSignals = 4,
   // Its own code, not only the program's arithmetic, relies on the x87
-  // unit: its traps, its register stack, or its control and status words.
-  // A build whose arithmetic is not the unit's leaves it out.
+  // unit: its register stack, or an exception it leaves pending.  A build
+  // whose arithmetic is the software unit's lists it with no way to run it
+  // (OnX87).
   NeedsX87 = 8,
   // It meets what only Linux has: a fault signal of its own (SIGBUS), the
   // Linux frame's own test of a stack overflow, a system call of its own.
   // Every build lists it; only a Linux build can run it (OnLinux).
   NeedsLinux = 16,
+  // Its own code runs x86 instructions (idivl, ud2, hlt): a build for
+  // another processor lists it with no way to run it (OnX86).
+  NeedsX86 = 32,
 };
 
 const struct {
@@ -257,6 +303,7 @@ const struct {
     {BlockedSignals, "blocked-signals"},
     {NeedsX87, "needs-x87"},
     {NeedsLinux, "needs-linux"},
+    {NeedsX86, "needs-x86"},
 };
 
 // The run of a scenario that needs Linux: none elsewhere.
@@ -264,6 +311,18 @@ const struct {
 #define OnLinux(run) run
 #else
 #define OnLinux(run) nullptr
+#endif
+// The run of a scenario whose own code runs x86 instructions, and of one
+// that needs the x87 unit: none elsewhere.
+#if PROBE_HAS_X86
+#define OnX86(run) run
+#else
+#define OnX86(run) nullptr
+#endif
+#if PROBE_HAS_X87
+#define OnX87(run) run
+#else
+#define OnX87(run) nullptr
 #endif
 
 struct Scenario {
@@ -275,7 +334,28 @@ struct Scenario {
   void (*outerRelease)(CleanupRecord*) = nullptr;  // clean-ups around the run
   void (*innerRelease)(CleanupRecord*) = nullptr;
   unsigned properties = 0;
+  uint16_t controlWord = ProgramControlWord;  // loaded as the run starts
 };
+
+// The scenario that runs, for its clean-ups.
+const Scenario* Running = nullptr;
+
+// The run's failure must be located inside the scenario's own routine, a
+// few instructions long, which met the condition: at the instruction
+// after the call of the software operation, or at the unit's instruction.
+constexpr uintptr_t RoutineReach = 256;  // bytes
+
+void ShowLocation(CleanupRecord*) {
+  const auto start = reinterpret_cast<uintptr_t>(Running->run);
+  if (ErrorLocation > start && ErrorLocation < start + RoutineReach) {
+    Mark("[located in its routine]");
+    return;
+  }
+  char text[80];
+  snprintf(text, sizeof text, "[located at %08lX, not in its routine at %08lX]",
+           static_cast<unsigned long>(ErrorLocation), static_cast<unsigned long>(start));
+  Mark(text);
+}
 
 const Scenario Scenarios[] = {
     // Traps of the estimators and their building blocks.  The central
@@ -312,16 +392,16 @@ const Scenario Scenarios[] = {
     {"gauss-eps-nan", InvalidOperationError, LINE, [] { GaussDiff(MarkedExp, 1.0, 0.5, NaN); }},
     {"exp-infinite", InvalidOperationError, LINE, [] { ExtendedExp(Infinity); }},
     {"exp-negative-infinite", InvalidOperationError, LINE, [] { ExtendedExp(-Infinity); }},
-    {"exp-overflow", FloatOverflowError, LINE, [] { ExtendedExp(11357.0L); }},
+    {"exp-overflow", FloatOverflowError, LINE, [] { ExtendedExp(Extended(11357.0)); }},
     {"test-function-overflow", FloatOverflowError, LINE, [] { TestFunction(710.0); }},
     {"round-nan", InvalidOperationError, LINE, [] { RoundToInt64(NaN); }},
-    {"round-out-of-range", InvalidOperationError, LINE, [] { RoundToInt64(0x1p63L); }},
+    {"round-out-of-range", InvalidOperationError, LINE, [] { RoundToInt64(ExtendedConstant(IntegerBit, 0)); }},
     // f traps on its fifth call, after both arrays exist: they are released
     // before the report.
     {"gauss-trap-in-function", DivisionByZeroError,
      GAUSS_MARKS LINE "f f f f f ",
      [] { TrapAfterCalls = 5; GaussDiff(TrappingFunction, 1.0, 0.5, GaussCutoffTight); },
-     nullptr, nullptr, BlockedSignals | NeedsX87},
+     nullptr, nullptr, BlockedSignals},
     // A trap after a GaussDiff call that returned normally: that call's
     // arrays were released as it returned, and its clean-up is gone with
     // it, so nothing is released twice and the storage balances.  In a
@@ -332,16 +412,14 @@ const Scenario Scenarios[] = {
      [] {
        GaussDiff(MarkedExp, 1.0, 0.5, GaussCutoffTight);
        DivideByZeroInADeepStep();
-     },
-     nullptr, nullptr, NeedsX87},
+     }},
     {"gauss-returned-then-trap-in-the-next-call", DivisionByZeroError,
      GAUSS_MARKS GAUSS_MARKS LINE TIGHT_WINDOW "(f ){5}",
      [] {
        TrapAfterCalls = TightWindowSamples + 5;
        GaussDiff(TrappingFunction, 1.0, 0.5, GaussCutoffTight);
        GaussDiff(TrappingFunction, 1.0, 0.5, GaussCutoffTight);
-     },
-     nullptr, nullptr, NeedsX87},
+     }},
     // GaussDiff's other failures after both arrays exist, each released
     // before the report.  The window of x = -1.7e308, h = 1e307 with the
     // wide cut-off still fits (W = 1.26e308, k = 13; the tight one's W,
@@ -374,20 +452,23 @@ const Scenario Scenarios[] = {
      }},
     // Other processor exceptions, at least one for each fault signal the
     // Linux frame handles (SIGFPE above and here, SIGSEGV, SIGILL, SIGBUS).
-    {"integer-division-by-zero", DivisionByZeroError, LINE, IntegerDivideByZero},
-    {"x87-register-stack-overflow", InvalidOperationError, LINE, X87StackOverflow, nullptr,
-     nullptr, NeedsX87},
+    {"integer-division-by-zero", DivisionByZeroError, LINE, OnX86(IntegerDivideByZero),
+     nullptr, nullptr, NeedsX86},
+    {"x87-register-stack-overflow", InvalidOperationError, LINE, OnX87(X87StackOverflow),
+     nullptr, nullptr, NeedsX87},
     {"segmentation-fault", AccessViolationError, LINE, AccessViolation, nullptr, nullptr,
      BlockedSignals},
     // An illegal instruction's code is not among the mapped ones.
-    {"illegal-instruction", UnknownExceptionError, LINE, [] { asm volatile("ud2"); },
-     nullptr, nullptr, BlockedSignals},
+    {"illegal-instruction", UnknownExceptionError, LINE, OnX86([] { asm volatile("ud2"); }),
+     nullptr, nullptr, BlockedSignals | NeedsX86},
     // Linux reports a privileged instruction as a general-protection fault
     // (SIGSEGV), which the frame can only take for an access violation.
 #if defined(_WIN32)
-    {"privileged-instruction", PrivilegedInstructionError, LINE, [] { asm volatile("hlt"); }},
+    {"privileged-instruction", PrivilegedInstructionError, LINE,
+     OnX86([] { asm volatile("hlt"); }), nullptr, nullptr, NeedsX86},
 #else
-    {"privileged-instruction", AccessViolationError, LINE, [] { asm volatile("hlt"); }},
+    {"privileged-instruction", AccessViolationError, LINE, OnX86([] { asm volatile("hlt"); }),
+     nullptr, nullptr, NeedsX86},
 #endif
     // A mapped page beyond its file's end (SIGBUS): a code not mapped.
     {"bus-error", UnknownExceptionError, LINE, OnLinux(BusError), nullptr, nullptr,
@@ -400,7 +481,7 @@ const Scenario Scenarios[] = {
     // SIGFPE with no floating-point code (as the kernel's x87 emulator
     // does): the unit's pending exception is the one reported.
     {"division-pending-at-system-call", DivisionByZeroError, LINE,
-     OnLinux(DivisionPendingAtSystemCall), nullptr, nullptr,
+     OnLinux(OnX87(DivisionPendingAtSystemCall)), nullptr, nullptr,
      NeedsStrace | NeedsX87 | NeedsLinux},
 
     // No trap under the program's control word: quiet NaNs propagate,
@@ -465,18 +546,15 @@ const Scenario Scenarios[] = {
     // clean-ups (the outer one, which would show the unit, does not run)
     // and the first trap is the one reported.
     {"clean-up-unit-after-division", DivisionByZeroError, UNIT LINE, DivideByZero,
-     ShowUnit, nullptr, NeedsX87},
-    {"clean-up-unit-after-overflow", FloatOverflowError, UNIT LINE, Overflow, ShowUnit,
-     nullptr, NeedsX87},
+     ShowUnit},
+    {"clean-up-unit-after-overflow", FloatOverflowError, UNIT LINE, Overflow, ShowUnit},
     {"clean-up-divides-after-trap", InvalidOperationError,
-     "\\[dividing clean-up\\]" LINE, InvalidOperation, ShowUnit, DividingRelease,
-     NeedsX87},
+     "\\[dividing clean-up\\]" LINE, InvalidOperation, ShowUnit, DividingRelease},
     {"clean-up-faults-after-trap", DivisionByZeroError,
      "\\[faulting clean-up\\]" LINE, DivideByZero, ShowUnit, FaultingRelease,
-     BlockedSignals | NeedsX87},
+     BlockedSignals},
     {"clean-up-divides-after-fault", AccessViolationError,
-     "\\[dividing clean-up\\]" LINE, AccessViolation, ShowUnit, DividingRelease,
-     NeedsX87},
+     "\\[dividing clean-up\\]" LINE, AccessViolation, ShowUnit, DividingRelease},
     // GaussDiff's invalid operation (f = inf at x, as above), and then its
     // clean-up's first release faults inside ReleaseDoubles, or is
     // refused: neither is reported, and the second array is not released.
@@ -497,6 +575,28 @@ const Scenario Scenarios[] = {
     // A clean-up that needs 32 KiB of stack after a stack overflow.
     {"deep-clean-up-after-stack-overflow", StackOverflowError, "\\[deep clean-up\\]" LINE,
      [] { Recurse(0); }, DeepRelease},
+
+    // Each condition of the unit's operations in a routine of its own: the
+    // failure is located in it, also where the operation is the routine's
+    // last step.  Under other control words: a live precision trap ends
+    // the run, a masked division by zero gives infinity.
+    {"located-division-by-zero", DivisionByZeroError, LOCATED LINE, DivideByZero,
+     ShowLocation},
+    {"located-overflowing-product", FloatOverflowError, LOCATED LINE, Overflow, ShowLocation},
+    {"located-infinity-minus-infinity", InvalidOperationError, LOCATED LINE,
+     InfinityMinusInfinity, ShowLocation},
+    {"located-square-root-of-minus-one", InvalidOperationError, LOCATED LINE,
+     SquareRootOfMinusOne, ShowLocation},
+    {"located-overflowing-store", FloatOverflowError, LOCATED LINE, OverflowingStore,
+     ShowLocation},
+    {"located-overflowing-last-store", FloatOverflowError, LOCATED LINE, OverflowingLastStore,
+     ShowLocation},
+    {"located-integer-store-of-nan", InvalidOperationError, LOCATED LINE, IntegerStoreOfNaN,
+     ShowLocation},
+    {"located-inexact-quotient-precision-live", InvalidOperationError, LOCATED LINE, OneThird,
+     ShowLocation, nullptr, 0, 0x1300},
+    {"division-by-zero-masked", 0, LINE "=        \\+Inf",
+     [] { Show(Unfolded(Extended(1)) / Unfolded(Extended(0))); }, nullptr, nullptr, 0, 0x133F},
 };
 
 // The whole program under another control word than its own.
@@ -536,11 +636,14 @@ void List() {
       printf("%s\t0\ttable\t" SWEEP_MARKS, run.name);
     else
       printf("%s\t%d\toutput\t%s", run.name, run.status, ReportPattern(run.status).text);
-    PrintProperties(NeedsX87);  // the unit's own control word
+    PrintProperties(0);
   }
 }
 
 #undef OnLinux
+#undef OnX86
+#undef OnX87
+#undef LOCATED
 #undef LINE
 #undef GAUSS_MARKS
 #undef SWEEP_MARKS
@@ -549,6 +652,8 @@ void List() {
 
 [[noreturn]] void Run(const Scenario& scenario) {
   ConsoleFlag = true;
+  Running = &scenario;
+  DefaultControlWord = scenario.controlWord;
   StartRuntime();
   CleanupRecord outer = {nullptr, scenario.outerRelease};
   CleanupRecord inner = {nullptr, scenario.innerRelease};

@@ -16,7 +16,9 @@ for none.  A line that breaks this form, or names a word not known here,
 is a problem, reported with its number and text.
 
 Which runs a scenario gets is decided here alone, from its properties and
-what a platform offers (PLATFORMS), never by the scenario's name.
+what a platform offers (PLATFORMS), never by the scenario's name; so is
+whether a run is skipped, with its reason, on a platform that names what it
+lacks.
 """
 
 import dataclasses
@@ -30,13 +32,33 @@ X87 = "x87"                  # the x87 unit itself, real or emulated: the probe'
                              # own x87 instructions and the unit's control and
                              # status words behave as the hardware's
 LINUX = "linux"              # the program's Linux layer on a Linux kernel
+X86 = "x86"                  # an x86 processor, which runs the probe's own
+                             # x86 instructions
+
+
+@dataclasses.dataclass(frozen=True)
+class Platform:
+    offers: frozenset
+    # What the platform lacks, each with the reason: a scenario that needs
+    # one of these still gets its tests there, each skipped with the reason
+    # (a scenario that needs anything else it lacks gets no test there).
+    skips: tuple = ()  # (offer, reason) pairs
+
+    def skip_reason(self, offer: str):
+        return next((reason for lacked, reason in self.skips if lacked == offer), None)
+
 
 PLATFORMS = {
-    "linux": {STRACE, SIGNAL_MASK, X87, LINUX},
-    "windows": {X87},
+    "linux": Platform(frozenset({STRACE, SIGNAL_MASK, X87, LINUX, X86})),
+    "windows": Platform(frozenset({X87, X86})),
     # The kernel's x87 emulator, on a machine of its own with no strace and
     # no parent but its /init.
-    "mathemu": {X87, LINUX},
+    "mathemu": Platform(frozenset({X87, LINUX, X86})),
+    # The build whose arithmetic is the software unit's, on this Linux host:
+    # the same tests as the Linux tree's, those that need the unit skipped.
+    "soft-x87": Platform(frozenset({STRACE, SIGNAL_MASK, LINUX, X86}),
+                         skips=((X87, "it needs the x87 unit itself, and this build's "
+                                      "arithmetic is the software unit's"),)),
 }
 
 
@@ -65,6 +87,9 @@ PROPERTIES = {
     # stack overflow, a system call of its own); other builds list it with
     # no way to run it.
     "needs-linux": Property(needs=LINUX),
+    # It runs x86 instructions of its own (idivl, ud2, hlt); a build for
+    # another processor lists it with no way to run it.
+    "needs-x86": Property(needs=X86),
 }
 
 # The runs a scenario may get: (the suite of its test's name, under
@@ -85,9 +110,10 @@ class Scenario:
 
     def runs(self, platform: str) -> list:
         """The runs of this scenario on `platform` (a key of PLATFORMS), as
-        (suite, blocked) pairs: none when a property needs what the
-        platform has not."""
-        offered = PLATFORMS[platform]
+        (suite, blocked) pairs, skipped ones included: none when a property
+        needs what the platform has not and does not skip."""
+        known = PLATFORMS[platform]
+        offered = known.offers | {offer for offer, _ in known.skips}
         words = [PROPERTIES[word] for word in self.properties]
         if any(p.needs and p.needs not in offered for p in words):
             return []
@@ -95,6 +121,16 @@ class Scenario:
             return [(PLAIN[0], True)]
         blocked_too = SIGNAL_MASK in offered and any(p.blocked_too for p in words)
         return [PLAIN] + ([BLOCKED] if blocked_too else [])
+
+    def skip_reason(self, platform: str):
+        """Why every run of this scenario on `platform` is skipped, or None
+        when none is."""
+        known = PLATFORMS[platform]
+        reasons = ["%s: %s" % (word, known.skip_reason(PROPERTIES[word].needs))
+                   for word in sorted(self.properties)
+                   if PROPERTIES[word].needs not in known.offers
+                   and known.skip_reason(PROPERTIES[word].needs)]
+        return "; ".join(reasons) or None
 
     def needs(self, offer: str) -> bool:
         """Whether a property of the scenario needs `offer` (STRACE, say)."""

@@ -9,19 +9,23 @@ ctest starts (tests/traps/traps.cmake), each run in a process of its own
         writes to standard output the ctest commands that add, for each run
         of each scenario that LISTED's listing (default: PROBE's) names on
         PLATFORM, the test PREFIX<Suite>.<scenario>, which runs PROBE, and
-        PREFIX TrapListing.Checked; each with the given test properties
+        PREFIX TrapListing.Checked; each with the given test properties, and
+        a run that the platform skips (listing.Scenario.skip_reason) with
+        ctest's SKIP_RETURN_CODE
     traps.py check --probe PROBE
         fails, naming each problem, unless PROBE's listing is sound
     traps.py run --probe PROBE --platform PLATFORM SUITE.SCENARIO [-- EMULATOR...]
         one test: fails also when the listing has a problem, or no longer
-        gives the scenario that run on PLATFORM
+        gives the scenario that run on PLATFORM; ends with SKIPPED, naming
+        the reason, when PLATFORM skips the scenario's runs
     traps.py shuffle --probe PROBE --platform PLATFORM --repeat N [-- EMULATOR...]
-        every run of every scenario, in an order shuffled anew each round
-        (its seed is printed), N rounds
+        every run of every scenario but the skipped ones, in an order
+        shuffled anew each round (its seed is printed), N rounds
 
 EMULATOR, when given, runs each of PROBE's processes (the Windows trees'
 CMAKE_CROSSCOMPILING_EMULATOR).  Exit status 0 when all passed, 1 when a
-check failed (and why, on standard output), 2 for a usage error.
+check failed (and why, on standard output), 2 for a usage error, SKIPPED
+for a skipped run.
 """
 
 import argparse
@@ -33,6 +37,7 @@ import listing
 import scenario_run
 
 PYTHON = [sys.executable, "-S", str(Path(__file__).resolve())]
+SKIPPED = 77  # the exit status of a skipped run, ctest's SKIP_RETURN_CODE
 
 
 def bracket(text: str) -> str:
@@ -43,16 +48,17 @@ def bracket(text: str) -> str:
 def register(args) -> int:
     listed = listing.read(args.listing_of or args.probe)
     probe = ["--probe", str(args.probe)]
-    tests = [("TrapListing.Checked", PYTHON + ["check"] + probe)]
+    tests = [("TrapListing.Checked", PYTHON + ["check"] + probe, "")]
     for scenario in listed.scenarios:
+        skip = " SKIP_RETURN_CODE %d" % SKIPPED if scenario.skip_reason(args.platform) else ""
         for suite, _ in scenario.runs(args.platform):
             test = "%s.%s" % (suite, scenario.name)
             tests.append((test, PYTHON + ["run"] + probe + ["--platform", args.platform, test]
-                          + (["--"] + args.emulator if args.emulator else [])))
-    for test, command in tests:
+                          + (["--"] + args.emulator if args.emulator else []), skip))
+    for test, command, skip in tests:
         name = bracket(args.prefix + test)
         print("add_test(%s %s)" % (name, " ".join(bracket(word) for word in command)))
-        print("set_tests_properties(%s PROPERTIES %s)" % (name, args.properties))
+        print("set_tests_properties(%s PROPERTIES %s%s)" % (name, args.properties, skip))
     return 0
 
 
@@ -73,29 +79,34 @@ def check(args, results: list) -> None:
     sound_listing(args.probe, results)
 
 
-def run(args, results: list) -> None:
+def run(args, results: list):
+    """Checks one run; the reason when the platform skips it."""
     listed = sound_listing(args.probe, results)
     if listed is None:
-        return
+        return None
     suite, _, name = args.test.partition(".")
     scenario = listed.named(name)
     if scenario is None:
         results.append((False, "%s lists no scenario %s" % (args.probe.name, name)))
-        return
+        return None
     runs = [r for r in scenario.runs(args.platform) if r[0] == suite]
     if not runs:
         results.append((False, "%s no longer gives %s a run %s on %s (its properties: %s)"
                         % (args.probe.name, name, suite, args.platform,
                            ", ".join(sorted(scenario.properties)) or "none")))
-        return
-    scenario_run.check(scenario, runs[0], args.probe, args.emulator, results)
+        return None
+    skip = scenario.skip_reason(args.platform)
+    if skip is None:
+        scenario_run.check(scenario, runs[0], args.probe, args.emulator, results)
+    return skip
 
 
 def shuffle(args, results: list) -> None:
     listed = sound_listing(args.probe, results)
     if listed is None:
         return
-    runs = [(s, r) for s in listed.scenarios for r in s.runs(args.platform)]
+    runs = [(s, r) for s in listed.scenarios if s.skip_reason(args.platform) is None
+            for r in s.runs(args.platform)]
     for round_number in range(1, args.repeat + 1):
         seed = random.randrange(1 << 32)
         order = random.Random(seed).sample(runs, len(runs))
@@ -135,10 +146,13 @@ def main(argv: list) -> int:
     if args.command == "register":
         return register(args)
     results = []
-    {"check": check, "run": run, "shuffle": shuffle}[args.command](args, results)
+    skip = {"check": check, "run": run, "shuffle": shuffle}[args.command](args, results)
     for passed, text in results:
         print("%s %s" % ("ok  " if passed else "FAIL", text))
     failed = not results or not all(passed for passed, _ in results)
+    if skip and not failed:
+        print("%s: skipped on %s, %s" % (args.command, args.platform, skip))
+        return SKIPPED
     print("%s: %s" % (args.command, "failed" if failed else "passed"))
     return 1 if failed else 0
 
