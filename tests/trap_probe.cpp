@@ -3,11 +3,12 @@
 // argument, and owns the table of those scenarios: `trap_probe --list`
 // prints each as "name<TAB>exit status<TAB>kind<TAB>pattern<TAB>properties",
 // the pattern a regular expression (ECMAScript and Python alike), so that
-// the Linux, the Windows and the x87 emulator's tests run the same table;
-// tests/traps/listing.py is its one reader.  Of kind "output"
-// the pattern matches the whole of standard output; of kind "table" (the
-// whole program under another control word) standard output less the
-// storage markers is the table, and the markers alone match the pattern.
+// the Linux, the Windows, the x87 emulator's and the software build's tests
+// run the same table; tests/traps/listing.py is its one reader.  Of kind
+// "output" the pattern matches the whole of standard output; of kind
+// "table" (the whole program under another control word) standard output
+// less the storage markers is the table, and the markers alone match the
+// pattern.
 // The properties are words joined by commas, "-" for none; the reader
 // selects a scenario's runs by them (PropertyWords below), never by name.
 //
@@ -37,10 +38,10 @@
 #include "x87/soft/soft_unit.h"
 #endif
 
-// Where the probe's own code may use x86 instructions (ud2, hlt, idivl),
-// and where also the x87 unit's own (its register stack, its control and
-// status words): the x87 unit is the arithmetic's only where the build's
-// arithmetic is not the software unit's.
+// Where the probe's own code may run x86 instructions (idivl, ud2, hlt):
+// on an x86 processor; and where also the x87 unit's own (its register
+// stack, its control and status words): there, when the build's arithmetic
+// is the unit's and not the software unit's.
 #if defined(__i386__) || defined(__x86_64__)
 #define PROBE_HAS_X86 1
 #if !defined(DIFFSWEEP_SOFT_X87)
@@ -395,7 +396,8 @@ const Scenario Scenarios[] = {
     {"exp-overflow", FloatOverflowError, LINE, [] { ExtendedExp(Extended(11357.0)); }},
     {"test-function-overflow", FloatOverflowError, LINE, [] { TestFunction(710.0); }},
     {"round-nan", InvalidOperationError, LINE, [] { RoundToInt64(NaN); }},
-    {"round-out-of-range", InvalidOperationError, LINE, [] { RoundToInt64(ExtendedConstant(IntegerBit, 0)); }},
+    {"round-out-of-range", InvalidOperationError, LINE,
+     [] { RoundToInt64(ExtendedConstant(IntegerBit, 0)); }},  // 2^63
     // f traps on its fifth call, after both arrays exist: they are released
     // before the report.
     {"gauss-trap-in-function", DivisionByZeroError,

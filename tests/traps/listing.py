@@ -44,9 +44,6 @@ class Platform:
     # (a scenario that needs anything else it lacks gets no test there).
     skips: tuple = ()  # (offer, reason) pairs
 
-    def skip_reason(self, offer: str):
-        return next((reason for lacked, reason in self.skips if lacked == offer), None)
-
 
 PLATFORMS = {
     "linux": Platform(frozenset({STRACE, SIGNAL_MASK, X87, LINUX, X86})),
@@ -57,8 +54,8 @@ PLATFORMS = {
     # The build whose arithmetic is the software unit's, on this Linux host:
     # the same tests as the Linux tree's, those that need the unit skipped.
     "soft-x87": Platform(frozenset({STRACE, SIGNAL_MASK, LINUX, X86}),
-                         skips=((X87, "it needs the x87 unit itself, and this build's "
-                                      "arithmetic is the software unit's"),)),
+                         skips=((X87, "this build's arithmetic is the software unit's; "
+                                      "it drives no x87 unit"),)),
 }
 
 
@@ -113,7 +110,7 @@ class Scenario:
         (suite, blocked) pairs, skipped ones included: none when a property
         needs what the platform has not and does not skip."""
         known = PLATFORMS[platform]
-        offered = known.offers | {offer for offer, _ in known.skips}
+        offered = known.offers | dict(known.skips).keys()
         words = [PROPERTIES[word] for word in self.properties]
         if any(p.needs and p.needs not in offered for p in words):
             return []
@@ -125,11 +122,9 @@ class Scenario:
     def skip_reason(self, platform: str):
         """Why every run of this scenario on `platform` is skipped, or None
         when none is."""
-        known = PLATFORMS[platform]
-        reasons = ["%s: %s" % (word, known.skip_reason(PROPERTIES[word].needs))
-                   for word in sorted(self.properties)
-                   if PROPERTIES[word].needs not in known.offers
-                   and known.skip_reason(PROPERTIES[word].needs)]
+        skipped = dict(PLATFORMS[platform].skips)
+        reasons = ["%s: %s" % (word, skipped[PROPERTIES[word].needs])
+                   for word in sorted(self.properties) if PROPERTIES[word].needs in skipped]
         return "; ".join(reasons) or None
 
     def needs(self, offer: str) -> bool:
