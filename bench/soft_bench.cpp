@@ -21,6 +21,9 @@
 
 #include <stdint.h>
 
+#include <string>
+#include <vector>
+
 #include "cycle_reference.h"
 #include "ratio_reporter.h"
 #include "sample_values.h"

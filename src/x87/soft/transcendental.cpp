@@ -22,10 +22,10 @@
 namespace {
 
 // The first W: the rounding test then refuses about one operand in 2^15
-// (an interval of 2^(17 - W) relative width holds a rounding boundary of
-// the 64-bit significand), which costs a second try at 192 bits; starting
-// at 128 bits would make retries rarer still, for a quarter more time on
-// every call (bench/soft_bench).
+// to 2^16 (where an interval of 2^(17 - W) relative width holds a rounding
+// boundary of the 64-bit significand), which costs a second try at 192
+// bits; starting at 128 bits would make retries rarer still, for a third
+// more time on every call (bench/soft_bench).
 constexpr int64_t FirstWorkingBits = 96;
 constexpr int64_t GuardBits = 16;
 
