@@ -28,6 +28,12 @@ inline void AddSignal(KernelSignalSet& set, int signal) {
       1ul << (bit % KernelSignalSet::WordBits);
 }
 
+inline bool HasSignal(const KernelSignalSet& set, int signal) {
+  const int bit = signal - 1;
+  return (set.words[bit / KernelSignalSet::WordBits] >>
+          (bit % KernelSignalSet::WordBits) & 1) != 0;
+}
+
 using KernelSignalHandler = void (*)(int signal, siginfo_t* info, void* context);
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -63,12 +69,13 @@ inline constexpr unsigned long KernelRestorerFlag = 0x04000000;
 #undef DIFFSWEEP_NUMBER_TEXT
 #undef DIFFSWEEP_TEXT_OF
 
-// Installs `handler` for `signal` with `flags`, blocking nothing more while
-// it runs; false when the kernel refused.
+// Installs `handler` for `signal` with `flags`, `blocked` added to the
+// thread's blocked set while it runs; false when the kernel refused.
 inline bool KernelInstallHandler(int signal, KernelSignalHandler handler,
-                                 unsigned long flags) {
+                                 unsigned long flags,
+                                 const KernelSignalSet& blocked) {
   const KernelSignalAction action = {handler, flags | KernelRestorerFlag,
-                                     ReturnFromSignalHandler, {}};
+                                     ReturnFromSignalHandler, blocked};
   return syscall(SYS_rt_sigaction, signal, &action, nullptr,
                  sizeof action.mask) == 0;
 }
@@ -81,11 +88,16 @@ inline void KernelRestoreDefault(int signal) {
 
 #else
 
+// The same two, through the C library.
 inline bool KernelInstallHandler(int signal, KernelSignalHandler handler,
-                                 unsigned long flags) {
+                                 unsigned long flags,
+                                 const KernelSignalSet& blocked) {
   struct sigaction action = {};
   action.sa_sigaction = handler;
   action.sa_flags = int(flags);
+  sigemptyset(&action.sa_mask);
+  for (int other = 1; other <= KernelSignalSet::SignalCount; ++other)
+    if (HasSignal(blocked, other)) sigaddset(&action.sa_mask, other);
   return sigaction(signal, &action, nullptr) == 0;
 }
 
