@@ -30,6 +30,7 @@
 #include "soft/host_unit.h"
 #include "x87/soft/soft_operations.h"
 #include "x87/soft/transcendental.h"
+#include "x87/instructions.h"
 #include "x87/soft/transcendental_from.h"
 
 namespace {
@@ -164,12 +165,13 @@ DIFFSWEEP_UNIT(UnitFadd, NearOne, "fldt %[a]\n\tfldt %[b]\n\tfaddp\n\tfstpt %[r]
 DIFFSWEEP_UNIT(UnitFmul, NearOne, "fldt %[a]\n\tfldt %[b]\n\tfmulp\n\tfstpt %[r]", "st(1)")
 DIFFSWEEP_UNIT(UnitFdiv, NearOne, "fldt %[a]\n\tfldt %[b]\n\tfdivrp\n\tfstpt %[r]", "st(1)")
 DIFFSWEEP_UNIT(UnitFsqrt, NearOne, "fldt %[a]\n\tfsqrt\n\tfstpt %[r]")
-// FST m64 into the low half of r, and the FWAIT that the program's rounding has.
-DIFFSWEEP_UNIT(UnitFstM64, NearOne, "fldt %[a]\n\tfstpl %[r]\n\tfwait")
+// FST m64 into the low half of r, and FISTP m64 into it, each followed by
+// the instruction at which the program's wrappers surface a trap.
+DIFFSWEEP_UNIT(UnitFstM64, NearOne, "fldt %[a]\n\tfstpl %[r]" DIFFSWEEP_SURFACE_TRAP)
 DIFFSWEEP_UNIT(UnitFrndint, Integers, "fldt %[a]\n\tfrndint\n\tfstpt %[r]")
 DIFFSWEEP_UNIT(UnitFscale, Integers,
                "fldt %[b]\n\tfldt %[a]\n\tfscale\n\tfstpt %[r]\n\tfstp %%st(0)", "st(1)")
-DIFFSWEEP_UNIT(UnitFistp, Integers, "fldt %[a]\n\tfistpll %[r]\n\tfwait")
+DIFFSWEEP_UNIT(UnitFistp, Integers, "fldt %[a]\n\tfistpll %[r]" DIFFSWEEP_SURFACE_TRAP)
 
 #undef DIFFSWEEP_UNIT
 
