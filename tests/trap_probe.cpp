@@ -343,12 +343,13 @@ const Scenario* Running = nullptr;
 
 // The run's failure must be located inside the scenario's own routine, a
 // few instructions long, which met the condition: at the instruction
-// after the call of the software operation, or at the unit's instruction.
+// after the call of the software operation, at the unit's instruction, or
+// at the faulting one.
 constexpr uintptr_t RoutineReach = 256;  // bytes
 
 void ShowLocation(CleanupRecord*) {
   const auto start = reinterpret_cast<uintptr_t>(Running->run);
-  if (ErrorLocation > start && ErrorLocation < start + RoutineReach) {
+  if (ErrorLocation >= start && ErrorLocation < start + RoutineReach) {
     Mark("[located in its routine]");
     return;
   }
@@ -580,7 +581,8 @@ const Scenario Scenarios[] = {
 
     // Each condition of the unit's operations in a routine of its own: the
     // failure is located in it, also where the operation is the routine's
-    // last step.  Under other control words: a live precision trap ends
+    // last step, and so is an access violation, at the faulting
+    // instruction.  Under other control words: a live precision trap ends
     // the run, a masked division by zero gives infinity.
     {"located-division-by-zero", DivisionByZeroError, LOCATED LINE, DivideByZero,
      ShowLocation},
@@ -594,6 +596,8 @@ const Scenario Scenarios[] = {
     {"located-overflowing-last-store", FloatOverflowError, LOCATED LINE, OverflowingLastStore,
      ShowLocation},
     {"located-integer-store-of-nan", InvalidOperationError, LOCATED LINE, IntegerStoreOfNaN,
+     ShowLocation},
+    {"located-access-violation", AccessViolationError, LOCATED LINE, AccessViolation,
      ShowLocation},
     {"located-inexact-quotient-precision-live", InvalidOperationError, LOCATED LINE, OneThird,
      ShowLocation, nullptr, 0, 0x1300},

@@ -33,7 +33,10 @@ uintptr_t StackTop = 0;
 // or SI_USER): the unmasked exception flags of the status word saved with
 // the interrupted context, taken in the kernel's order for the hardware's
 // traps; an invalid operation when none is pending.
-uint32_t PendingX87Code(const ucontext_t* context) {
+// Elsewhere there is no x87 state, and such a signal counts as an invalid
+// operation too.
+uint32_t PendingX87Code([[maybe_unused]] const ucontext_t* context) {
+#if defined(__x86_64__) || defined(__i386__)
   const auto* unit = context->uc_mcontext.fpregs;
   if (unit == nullptr) return StatusFloatInvalidOperation;
 #if defined(__x86_64__)
@@ -49,6 +52,7 @@ uint32_t PendingX87Code(const ucontext_t* context) {
   if (pending & Overflow) return StatusFloatOverflow;
   if (pending & (Underflow | Denormal)) return StatusFloatUnderflow;
   if (pending & Precision) return StatusFloatInexactResult;
+#endif
   return StatusFloatInvalidOperation;
 }
 
@@ -66,16 +70,31 @@ uint32_t FloatingPointCode(int code, const ucontext_t* context) {
   }
 }
 
-// The interrupted context's registers, as the Linux signal frame holds them.
+// The interrupted context's instruction address and stack pointer, where
+// each processor's Linux signal frame holds them.
 #if defined(__x86_64__)
-constexpr int InstructionRegister = REG_RIP, StackRegister = REG_RSP;
+uintptr_t InstructionAddress(const mcontext_t& saved) { return uintptr_t(saved.gregs[REG_RIP]); }
+uintptr_t StackPointer(const mcontext_t& saved) { return uintptr_t(saved.gregs[REG_RSP]); }
+#elif defined(__i386__)
+uintptr_t InstructionAddress(const mcontext_t& saved) { return uintptr_t(saved.gregs[REG_EIP]); }
+uintptr_t StackPointer(const mcontext_t& saved) { return uintptr_t(saved.gregs[REG_ESP]); }
+#elif defined(__aarch64__)
+uintptr_t InstructionAddress(const mcontext_t& saved) { return uintptr_t(saved.pc); }
+uintptr_t StackPointer(const mcontext_t& saved) { return uintptr_t(saved.sp); }
+#elif defined(__riscv)
+uintptr_t InstructionAddress(const mcontext_t& saved) { return uintptr_t(saved.__gregs[REG_PC]); }
+uintptr_t StackPointer(const mcontext_t& saved) { return uintptr_t(saved.__gregs[REG_SP]); }
+#elif defined(__s390x__)
+uintptr_t InstructionAddress(const mcontext_t& saved) { return uintptr_t(saved.psw.addr); }
+uintptr_t StackPointer(const mcontext_t& saved) { return uintptr_t(saved.gregs[15]); }
+#elif defined(__powerpc64__)
+// The kernel's register numbers: the next instruction (NIP) is 32, r1 the
+// stack pointer.
+uintptr_t InstructionAddress(const mcontext_t& saved) { return uintptr_t(saved.gp_regs[32]); }
+uintptr_t StackPointer(const mcontext_t& saved) { return uintptr_t(saved.gp_regs[1]); }
 #else
-constexpr int InstructionRegister = REG_EIP, StackRegister = REG_ESP;
+#error "exceptions_linux.cpp: where does this processor's signal frame hold its registers?"
 #endif
-
-uintptr_t Register(const ucontext_t* context, int index) {
-  return uintptr_t(context->uc_mcontext.gregs[index]);
-}
 
 bool IsStackOverflow(uintptr_t faultAddress, uintptr_t stackPointer) {
   // The faulting access lies at the stack pointer or just below it (a push,
@@ -98,7 +117,7 @@ uint32_t ExceptionCode(int signal, const siginfo_t* info,
                                          : StatusInPageError;
     default:
       return IsStackOverflow(uintptr_t(info->si_addr),
-                             Register(context, StackRegister))
+                             StackPointer(context->uc_mcontext))
                  ? StatusStackOverflow
                  : StatusAccessViolation;
   }
@@ -135,7 +154,7 @@ void OnFaultSignal(int signal, siginfo_t* info, void* rawContext) {
   KernelUnblock(FaultSignalSet());
   const auto* context = static_cast<const ucontext_t*>(rawContext);
   Handler({ExceptionCode(signal, info, context),
-           Register(context, InstructionRegister), false});
+           InstructionAddress(context->uc_mcontext), false});
   KernelRestoreDefault(signal);  // declined
 }
 
