@@ -28,13 +28,14 @@ void Subnormalize(Real& r, int ternary) {
 
 bool Overflowed = false;
 
-Real::Real() { mpfr_init2(v, Precision); mpfr_set_zero(v, 1); }
-Real::Real(const Real& other) { mpfr_init2(v, Precision); mpfr_set(v, other.v, MPFR_RNDN); }
+static_assert(sizeof Real::limbs * 8 >= Precision);
+
+Real::Real() { mpfr_custom_init_set(v, MPFR_ZERO_KIND, 0, Precision, limbs); }
+Real::Real(const Real& other) : Real() { mpfr_set(v, other.v, MPFR_RNDN); }
 Real& Real::operator=(const Real& other) {
   mpfr_set(v, other.v, MPFR_RNDN);
   return *this;
 }
-Real::~Real() { mpfr_clear(v); }
 
 void StartExactArithmetic() {
   mpfr_set_emin(ExtendedEmin);
@@ -92,11 +93,11 @@ Real D(const Real& a) {
   if (mpfr_zero_p(a.v) || mpfr_get_exp(a.v) - 1 >= DoubleSmallestNormal) {
     // A normal binary64 value: 53 significant bits, exponent unbounded below.
     mpfr_t narrow;
-    mpfr_init2(narrow, 53);
+    mp_limb_t limbs[sizeof r.limbs / sizeof r.limbs[0]];
+    mpfr_custom_init_set(narrow, MPFR_ZERO_KIND, 0, 53, limbs);
     mpfr_set(narrow, a.v, MPFR_RNDN);
     if (!mpfr_zero_p(narrow) && mpfr_get_exp(narrow) > DoubleEmax) Overflowed = true;
     mpfr_set(r.v, narrow, MPFR_RNDN);
-    mpfr_clear(narrow);
     return r;
   }
   // Below the normal range: the nearest multiple of 2^-1074, ties to even.

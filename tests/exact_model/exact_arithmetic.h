@@ -17,12 +17,14 @@
 
 #include <string>
 
+// A value with its 64-bit significand in the struct itself (MPFR's custom
+// interface): no allocation per value.
 struct Real {
   mpfr_t v;
+  mp_limb_t limbs[(64 + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS];
   Real();
   Real(const Real& other);
   Real& operator=(const Real& other);
-  ~Real();
 };
 
 // Sets MPFR's exponent range to extended's; first, before any Real is made.

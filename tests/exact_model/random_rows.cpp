@@ -285,8 +285,10 @@ bool Ask(Probe& probe, const std::vector<std::string>& lines,
          std::vector<std::vector<std::string>>& answers) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
-  // The probe answers each line at once: write from a thread of its own
-  // while this one reads, so that neither pipe fills.
+  text += "flush\n";
+  // The probe's answers may come before the last request is written: write
+  // from a thread of its own while this one reads, so that neither pipe
+  // fills.
   std::thread writer([&] {
     for (size_t done = 0; done < text.size();) {
       const ssize_t n = write(probe.requests, text.data() + done, text.size() - done);
@@ -295,21 +297,17 @@ bool Ask(Probe& probe, const std::vector<std::string>& lines,
     }
   });
   answers.clear();
-  std::string line;
-  int c;
-  while (answers.size() < lines.size() && (c = getc(probe.answers)) != EOF) {
-    if (c != '\n') {
-      line += char(c);
-      continue;
-    }
+  char* line = nullptr;
+  size_t capacity = 0;
+  ssize_t length;
+  while (answers.size() < lines.size() &&
+         (length = getline(&line, &capacity, probe.answers)) > 0 && line[length - 1] == '\n') {
     answers.emplace_back();
-    for (size_t start = 0; start < line.size();) {
-      const size_t end = std::min(line.find(' ', start), line.size());
-      if (end > start) answers.back().push_back(line.substr(start, end - start));
-      start = end + 1;
-    }
-    line.clear();
+    // A Windows probe ends its lines in CR LF.
+    for (char* word = strtok(line, " \r\n"); word != nullptr; word = strtok(nullptr, " \r\n"))
+      answers.back().push_back(word);
   }
+  free(line);
   writer.join();
   return answers.size() == lines.size();
 }
