@@ -520,9 +520,12 @@ int main(int argc, char** argv) {
   Tally tally;
   const long total = only >= 0 ? 1 : rows;
   bool answered = true;
+  long first = 0, last = 0;  // the rows of the block asked for last
   for (long start = 0; answered && start < total; start += RowsPerBlock) {
     std::vector<Row> block;
     const long end = std::min(total, start + RowsPerBlock);
+    first = only >= 0 ? only : start;
+    last = only >= 0 ? only : end - 1;
     for (long i = start; answered && i < end; ++i) {
       // The wide cut-off needs the unit's F2XM1 as the row is made.
       for (;;) {
@@ -538,9 +541,12 @@ int main(int argc, char** argv) {
   }
   int status;
   const std::string ended = EndProbe(probe, status);
-  printf("%s: %ld of %ld rows differ\n%s%s\n", RoutineNames[routine], tally.differing,
-         tally.rows, answered ? "" : "the probe ended before answering every row; ",
-         ended.c_str());
+  printf("%s: %ld of %ld rows differ\n", RoutineNames[routine], tally.differing, tally.rows);
+  // A block's rows are asked for together: a trap is in one of them.
+  if (!answered)
+    printf("the probe ended before answering rows %ld to %ld (each replays alone with --row); ",
+           first, last);
+  printf("%s\n", ended.c_str());
   return tally.differing == 0 && answered && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0
                                                                                              : 1;
 }
