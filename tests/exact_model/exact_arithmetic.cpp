@@ -108,10 +108,6 @@ Real D(const Real& a) {
   return r;
 }
 
-bool Same(const Real& a, const Real& b) {
-  return mpfr_equal_p(a.v, b.v) && mpfr_signbit(a.v) == mpfr_signbit(b.v);
-}
-
 namespace {
 
 // The value sign * significand * 2^exponent, exact.
@@ -144,18 +140,6 @@ bool ExtendedFromHex(const std::string& hex, Real& value) {
   // A denormal's field 0 scales as field 1 does: no integer bit.
   const long exponent = long(field == 0 ? 1 : field) - 16383 - 63;
   FromParts(value, signAndField >> 15, significand, exponent);
-  return true;
-}
-
-bool DoubleFromHex(const std::string& hex, Real& value) {
-  unsigned long long bits;
-  if (hex.size() != 16 || sscanf(hex.c_str(), "%16llx", &bits) != 1) return false;
-  const unsigned field = (bits >> 52) & 0x7FF;
-  if (field == 0x7FF) return false;
-  const uint64_t fraction = bits & ((uint64_t(1) << 52) - 1);
-  const uint64_t significand = field == 0 ? fraction : fraction | uint64_t(1) << 52;
-  const long exponent = long(field == 0 ? 1 : field) - 1023 - 52;
-  FromParts(value, bits >> 63, significand, exponent);
   return true;
 }
 

@@ -43,13 +43,11 @@ Real Scale(const Real& a, long n);
 // The integer nearest a, ties to even (FRNDINT in the program's mode).
 long NearestInteger(const Real& a);
 Real D(const Real& a);
-bool Same(const Real& a, const Real& b);  // the same value and sign
 
 // Bit patterns in hexadecimal: extended 20 digits (sign and exponent field,
-// then the significand with its integer bit), binary64 16 digits.  Only
-// finite values are read; the text of any other pattern gives false.
+// then the significand with its integer bit), binary64 16 digits.  Only a
+// finite extended value is read; any other pattern gives false.
 bool ExtendedFromHex(const std::string& hex, Real& value);
-bool DoubleFromHex(const std::string& hex, Real& value);
 std::string ExtendedHex(const Real& value);
 std::string DoubleHex(const Real& value);
 // A readable decimal text of a value (17 significant digits).
