@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: MIT
 """Compare a FormatExtended probe with the reference model on many values.
 
-    compare_format.py PROBE [--count N] [--seed S | --fresh] [--put-real]
+    compare_format.py PROBE [ARGUMENT...] [--count N] [--seed S | --fresh] [--put-real]
 
-PROBE reads lines "<20 hex digits> <width>" on stdin and writes one line per
+PROBE (with its arguments: `wine format_probe.exe` for a Windows one) reads lines "<20 hex digits> <width>" on stdin and writes one line per
 input: the text FormatExtended returns, then "\\n".  With --put-real the
 probe is expected to pad the text to the full width as PutReal does.
 
@@ -21,8 +21,8 @@ cannot be run.
 """
 
 import argparse
-import os
 import random
+import shutil
 import subprocess
 import sys
 from fractions import Fraction
@@ -232,18 +232,19 @@ def build_sample(count, rng):
 def run_probe(probe, cases):
     text = "".join("%s %d\n" % case for case in cases).encode("ascii")
     try:
-        done = subprocess.run([probe], input=text, stdout=subprocess.PIPE,
+        done = subprocess.run(probe, input=text, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=300)
     except (FileNotFoundError, PermissionError, OSError) as err:
-        print("cannot run probe %s: %s" % (probe, err), file=sys.stderr)
+        print("cannot run probe %s: %s" % (" ".join(probe), err), file=sys.stderr)
         sys.exit(2)
     except subprocess.TimeoutExpired:
-        print("probe %s did not finish within 300 s" % probe, file=sys.stderr)
+        print("probe %s did not finish within 300 s" % " ".join(probe), file=sys.stderr)
         sys.exit(2)
     if done.returncode != 0:
         print("note: probe exited with status %d" % done.returncode)
         sys.stdout.write(done.stderr[-2000:].decode("latin-1"))
-    lines = done.stdout.split(b"\n")
+    # A Windows probe ends its lines in CR LF.
+    lines = done.stdout.replace(b"\r\n", b"\n").split(b"\n")
     if lines and lines[-1] == b"":
         lines.pop()
     return lines
@@ -251,7 +252,7 @@ def run_probe(probe, cases):
 
 def main(argv):
     parser = argparse.ArgumentParser(description="compare a FormatExtended probe with the model")
-    parser.add_argument("probe")
+    parser.add_argument("probe", nargs="+", help="the probe and its arguments")
     parser.add_argument("--count", type=int, default=200000,
                         help="approximate sample size (default 200000); about 36000 cases "
                              "around powers of ten and fixed patterns are always included")
@@ -262,8 +263,8 @@ def main(argv):
                         help="expect the text padded to the full width")
     args = parser.parse_args(argv[1:])
 
-    if not (os.path.isfile(args.probe) and os.access(args.probe, os.X_OK)):
-        print("probe %s is missing or not executable" % args.probe, file=sys.stderr)
+    if shutil.which(args.probe[0]) is None:
+        print("probe %s is missing or not executable" % args.probe[0], file=sys.stderr)
         return 2
 
     seed = random.SystemRandom().randrange(2 ** 63) if args.fresh else args.seed

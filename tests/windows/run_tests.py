@@ -18,6 +18,10 @@ Usage:
   run_tests.py BUILD_DIR --model    the exact model's rows
                                     (tests/reference/compare_model.py), the
                                     model probe under Wine in the cases' prefix
+  run_tests.py BUILD_DIR --format [OPTION...]
+                                    the number text against its model
+                                    (tests/reference/compare_format.py, its
+                                    options too), the format probe as for --model
   run_tests.py BUILD_DIR --random-rows [OPTION...] ROUTINE
                                     the random rows of one routine against the
                                     exact model on the host
@@ -86,6 +90,8 @@ LAUNCHER = HERE + "/launch_without_stdout.exe"
 PROGRAMS = (DIFFSWEEP, TRAP_PROBE, WINDOWS_PROBE, KEYBOARD7, LAUNCHER)
 MODEL_PROBE = HERE + "/model_probe.exe"
 COMPARE_MODEL = ROOT / "tests" / "reference" / "compare_model.py"
+FORMAT_PROBE = HERE + "/format_probe.exe"
+COMPARE_FORMAT = ROOT / "tests" / "reference" / "compare_format.py"
 RANDOM_ROWS = HERE + "/exact-model/random_rows"   # built by tests/random_rows.cmake
 
 # The cases' Wine prefix, made by --setup (the ctest fixture), and the
@@ -917,11 +923,11 @@ def run_case(build: Path, name: str, results: list) -> None:
         shutil.rmtree(scratch, ignore_errors=True)
 
 
-def compare_model(build: Path, results: list, comparison: list) -> None:
-    """A comparison with the exact model (its command, to which the probe's
+def compare_model(build: Path, results: list, comparison: list, probe: str = MODEL_PROBE) -> None:
+    """A comparison with an exact model (its command, to which the probe's
     is added), its output shown, with the probe under Wine."""
     wine_dir = cases_prefix(build)
-    done = subprocess.run(comparison + [WINE, str(build / MODEL_PROBE)],
+    done = subprocess.run(comparison + [WINE, str(build / probe)],
                           env=wine_env(wine_dir), stdin=subprocess.DEVNULL, capture_output=True,
                           text=True, timeout=10 * RUN_TIMEOUT)
     print(done.stdout + done.stderr, end="")
@@ -1010,7 +1016,8 @@ def main(argv: list) -> int:
         for case in CASES:
             print(" ".join([case.name] + case.needs()))
         return 0
-    if len(argv) < 2 or argv[0].startswith("-") or (len(argv) > 2 and argv[1] != "--random-rows"):
+    if len(argv) < 2 or argv[0].startswith("-") or (
+            len(argv) > 2 and argv[1] not in ("--random-rows", "--format")):
         print(__doc__.strip(), file=sys.stderr)
         return 2
     build, command, options = Path(argv[0]).resolve(), argv[1], argv[2:]
@@ -1024,6 +1031,9 @@ def main(argv: list) -> int:
             results.append((True, "Wine prefix removed: %s" % (build / CASES_WINE / "prefix")))
         elif command == "--model":
             compare_model(build, results, [sys.executable, str(COMPARE_MODEL)])
+        elif command == "--format":
+            compare_model(build, results, [sys.executable, str(COMPARE_FORMAT)] + options,
+                          FORMAT_PROBE)
         elif command == "--random-rows":
             compare_model(build, results, [str(build / RANDOM_ROWS)] + options)
         elif command == "--discover":
