@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The floors beside the static glibc one (floor_glibc, in CMakeLists.txt):
-# the same floor.c linked statically with musl, the reference, and
-# write_exit, which has no C library at all.  Included from
+# the same floor.c linked statically with musl, the reference; write_exit,
+# which has no C library at all; and exit_only, the empty program.  Included from
 # bench/CMakeLists.txt after the table's bytes (table_bytes.h) and
 # BenchOutput are defined.
 
@@ -23,11 +23,15 @@ target_link_options(floor_musl PRIVATE
 
 # Its own _start and two system calls: no C library, no start files, no
 # libgcc.  No stack protector (there is no thread pointer to read it from).
-add_executable(write_exit write_exit.c)
-target_include_directories(write_exit PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
-target_compile_options(write_exit PRIVATE
-  -ffreestanding -fno-stack-protector -fno-pie -Wall -Wextra)
-target_link_options(write_exit PRIVATE -nostdlib -static -no-pie)
+# exit_only is the same program without the write: the cost of a process.
+foreach(floor write_exit exit_only)
+  add_executable(${floor} write_exit.c)
+  target_include_directories(${floor} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+  target_compile_options(${floor} PRIVATE
+    -ffreestanding -fno-stack-protector -fno-pie -Wall -Wextra)
+  target_link_options(${floor} PRIVATE -nostdlib -static -no-pie)
+endforeach()
+target_compile_definitions(exit_only PRIVATE EXIT_ONLY)
 
-set_target_properties(floor_musl write_exit PROPERTIES
+set_target_properties(floor_musl write_exit exit_only PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${BenchOutput})

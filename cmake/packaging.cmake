@@ -3,7 +3,8 @@
 #
 #   cmake --install build/<preset> --prefix DIR
 #       Linux: DIR/bin/diffsweep, DIR/share/man/man1/diffsweep.1.gz
-#       Windows: DIR/diffsweep.exe, LICENSE, README.md, notices/
+#       Windows: DIR/diffsweep.exe, LICENSE, README.md, the documents it
+#       links to (docs/), notices/
 #   cmake --build --preset release-musl --target package
 #       build/release-musl/diffsweep_<version>_<arch>.deb: the static musl
 #       program, its manual page, copyright file and changelog
@@ -37,11 +38,18 @@ target_link_options(diffsweep PRIVATE LINKER:-Map=${DiffsweepLinkMap})
 
 if(WIN32)
   # A zip to unpack anywhere and run from: the program at its top, beside
-  # its licence, the README and the notices of the MinGW-w64 run-time parts
-  # linked into it.
+  # its licence, the README with the documents it links to, where its links
+  # look for them, and the notices of the MinGW-w64 run-time parts linked
+  # into it.
   install(TARGETS diffsweep RUNTIME DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
           DESTINATION .)
+  include(${PROJECT_SOURCE_DIR}/cmake/linked_documents.cmake)
+  diffsweep_linked_documents(${PROJECT_SOURCE_DIR} README.md readmeDocuments)
+  foreach(document IN LISTS readmeDocuments)
+    get_filename_component(documentFolder ${document} DIRECTORY)
+    install(FILES ${PROJECT_SOURCE_DIR}/${document} DESTINATION ./${documentFolder})
+  endforeach()
   set(DiffsweepNoticesFolder notices)
   install(CODE "
     set(NoticesMap [[${DiffsweepLinkMap}]])

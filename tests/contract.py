@@ -1,11 +1,13 @@
 # SPDX-License-Identifier: MIT
-"""The program's documented behaviour as the Python tests expect it, stated
-here once and never read from the program's own headers (tests/contract.h
-states the same for the C++ tests):
+"""The program's documented behaviour as the Python tests expect it: every
+fact of tests/contract.txt (the one statement of the contract, which the C++
+tests read as contract.h) under its Python name, never read from the
+program's own headers.  Among them:
 
     CANNOT_OPEN_OUTPUT  the I/O error number of an unusable standard output
-    DIVISION_BY_ZERO, INVALID_OPERATION, ACCESS_VIOLATION, FRAME_EXCEPTION,
-    UNKNOWN_EXCEPTION   runtime errors: a division by zero, an invalid
+    DIVISION_BY_ZERO, FLOAT_OVERFLOW, INVALID_OPERATION, ACCESS_VIOLATION,
+    FRAME_EXCEPTION, UNKNOWN_EXCEPTION
+                        runtime errors: a division by zero, an overflow, an invalid
                         operation (also an inexact result when that trap is
                         live), an access violation, the frame's own
                         exception, an exception code the frame does not map
@@ -13,16 +15,21 @@ states the same for the C++ tests):
                         the registry key below HKEY_LOCAL_MACHINE and the
                         value that may override the exception masks
     REPORT_TEMPLATE     the report's text before its number and location are
-                        filled in: "Runtime error NNN at XXXXXXXX", the
-                        number right-aligned in NUMBER_DIGITS, the location
-                        in LOCATION_DIGITS upper-case hexadecimal digits
-    LOCATION            the slice of the report that holds the location
+                        filled in, NUMBER_END and NUMBER_DIGITS its number's
+                        field, LOCATION_END and LOCATION_DIGITS its
+                        location's
     STEP_TEXT           what stands before a line's step k and ")"
     LINE_END            what ends each line and the report: CR LF
     BLOCK_SIZE          into a file or a pipe the output goes in blocks of
                         this many bytes
-    TABLE_LINES, SHORT_LINE_BYTES, LONG_LINE_BYTES, TABLE_BYTES
+    TABLE_LINES, NUMBER_WIDTH, SHORT_LINE_BYTES, LONG_LINE_BYTES, TABLE_BYTES
                         the table's lines and sizes
+    STORAGE_MARKER      the trap probe's marker of a storage request or
+                        release, as a regular expression
+
+and, derived from them:
+
+    LOCATION            the slice of the report that holds the location
     report_pattern(n)   the report line of runtime error n as a regular
                         expression
     table()             the table the program prints (the committed
@@ -31,44 +38,53 @@ states the same for the C++ tests):
                         where output leaves the text expected of it
 """
 
+import ast
 import functools
 import re
+import sys
 from pathlib import Path
 
-CANNOT_OPEN_OUTPUT = 105
-DIVISION_BY_ZERO = 200
-INVALID_OPERATION = 207
-ACCESS_VIOLATION = 216
-FRAME_EXCEPTION = 217
-UNKNOWN_EXCEPTION = 255
+HERE = Path(__file__).resolve().parent
+FACTS = HERE / "contract.txt"
+TABLE_FIXTURE = HERE / "fixtures" / "table.txt"
 
-MASK_KEY_PATH = "SOFTWARE\\diffsweep\\Runtime"
-MASK_VALUE = "FPUMaskValue"
+sys.path.insert(0, str(HERE.parent / "tools"))
+from report_pattern import report_pattern as report_pattern_of  # noqa: E402
 
-REPORT_TEMPLATE = "Runtime error     at 00000000"
-NUMBER_DIGITS = 3
-LOCATION_DIGITS = 8
-LOCATION = slice(len(REPORT_TEMPLATE) - LOCATION_DIGITS, len(REPORT_TEMPLATE))
-STEP_TEXT = "  2^(-"
-LINE_END = "\r\n"
-
-BLOCK_SIZE = 128
-
-TABLE_LINES = 23
-SHORT_LINE_BYTES = 75
-LONG_LINE_BYTES = 76
-TABLE_BYTES = 1738
-
-TABLE_FIXTURE = Path(__file__).resolve().parent / "fixtures" / "table.txt"
+# A fact: C++ name, Python name, type, value (a C literal).
+FACT = re.compile(r"(?P<cpp>[A-Za-z][A-Za-z0-9]*) +(?P<name>[A-Z][A-Z0-9_]*) +"
+                  r"(?:text +(?P<text>\"(?:[^\"\\]|\\.)*\")"
+                  r"|(?:int|uint16_t|uint32_t) +(?P<number>0x[0-9A-Fa-f]+|[0-9]+))")
 
 
-def report_pattern(number=None, line_end=LINE_END):
+def facts(path):
+    """The facts of the contract's file, {Python name: value}; a line that
+    is neither a fact, a comment nor empty stops the caller with that line."""
+    values = {}
+    for number, line in enumerate(path.read_text().splitlines(), 1):
+        if line == "" or line.startswith(("#", "//")):
+            continue
+        fact = FACT.fullmatch(line)
+        if not fact:
+            raise ValueError("%s:%d: neither a fact nor a comment: %s" % (path, number, line))
+        values[fact["name"]] = (ast.literal_eval(fact["text"]) if fact["text"] is not None
+                                else int(fact["number"], 0))
+    return values
+
+
+FACT_VALUES = facts(FACTS)
+globals().update(FACT_VALUES)
+if len(FACT_VALUES["REPORT_TEMPLATE"]) != FACT_VALUES["LOCATION_END"]:
+    raise ValueError("%s: the report's template does not end with its location" % FACTS)
+LOCATION = slice(FACT_VALUES["LOCATION_END"] - FACT_VALUES["LOCATION_DIGITS"],
+                 FACT_VALUES["LOCATION_END"])
+
+
+def report_pattern(number=None, line_end=None):
     """The report line of runtime error `number` (any number when None),
-    any location, as a str pattern; `line_end` follows it (an empty one:
-    the report alone)."""
-    field = "[ 0-9]{%d}" % NUMBER_DIGITS if number is None else "%*d" % (NUMBER_DIGITS, number)
-    return "Runtime error %s at [0-9A-F]{%d}%s" % (field, LOCATION_DIGITS, re.escape(line_end))
-
+    any location, as a str pattern; `line_end` follows it (LINE_END when
+    None, an empty one: the report alone)."""
+    return report_pattern_of(sys.modules[__name__], number, line_end=line_end)
 
 @functools.lru_cache(maxsize=None)
 def table():

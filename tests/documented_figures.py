@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
 """The figures the README, docs/ and the manual page state about the table,
 held against the table itself (tests/fixtures/table.txt): its SHA-256, its
-size, its line lengths, its line count and how it leaves in blocks.
+size, its line lengths, its line count and how it leaves in blocks; and
+those they state of the contract (the samples of a Gaussian estimate) and
+of the test command's packages (tools/test-packages.txt).
 
 Each claim is a pattern and the value its number must have.  A document
 that states a figure another way than these patterns know adds a pattern
@@ -35,10 +37,26 @@ def figures(table):
         "block": contract.BLOCK_SIZE,
         "blocks": len(table) // contract.BLOCK_SIZE,
         "rest": len(table) % contract.BLOCK_SIZE,
+        "wide samples": contract.WIDE_WINDOW_SAMPLES,
+        "tight samples": contract.TIGHT_WINDOW_SAMPLES,
     }
 
 
+def package_figures(root):
+    """The packages that tools/test-packages.txt names, and those of them
+    of the i386 architecture."""
+    text = (root / "tools" / "test-packages.txt").read_text()
+    names = set(re.sub(r"#[^\n]*", " ", text).split())
+    return {"packages": len(names),
+            "i386 packages": sum(1 for name in names if name.endswith(":i386"))}
+
+
+NUMBERS = {"one": 1, "two": 2, "three": 3, "four": 4}
+
+
 def number(text):
+    if text in NUMBERS:
+        return NUMBERS[text]
     return int(text.replace(",", ""))
 
 
@@ -54,12 +72,17 @@ CLAIMS = [
     (["docs/diffsweep.1.in"],
      r"(\d+)-byte blocks, (\d+) of them, and\s+the remaining (\d+) bytes",
      ["block", "blocks", "rest"]),
+    (["docs/code-map.md"], r"the last (\d+) bytes into a file", ["rest"]),
+    (["README.md"], r"exp\(−2π²\) of its peak \((\d+) samples\)", ["wide samples"]),
+    (["README.md"], r"the cut-off 10\^-25 \((\d+) samples\)", ["tight samples"]),
+    (["README.md"], r"whatever of the (\d+) packages that", ["packages"]),
+    (["README.md"], r"the i386 architecture\s+that (\w+) of them need", ["i386 packages"]),
 ]
 
 
 def main(root):
     root = Path(root)
-    expected = figures(contract.TABLE_FIXTURE.read_bytes())
+    expected = figures(contract.TABLE_FIXTURE.read_bytes()) | package_figures(root)
     failures = []
     for documents, pattern, names in CLAIMS:
         for document in documents:
@@ -73,7 +96,7 @@ def main(root):
                     value = stated if name == "sha256" else number(stated)
                     if value != expected[name]:
                         failures.append(f"{document}:{line}: {name} stated as "
-                                        f"{stated}, the table's is {expected[name]}")
+                                        f"{stated}, it is {expected[name]}")
                     else:
                         print(f"{document}:{line}: {name} {stated}: held")
     for failure in failures:

@@ -13,6 +13,11 @@
 
 inline Extended ExtendedFromBits(uint16_t signAndExponent,
                                  uint64_t significand) {
+#if defined(DIFFSWEEP_SOFT_X87)
+  // The software unit's value is its fields.
+  return Extended(SoftExtended{significand, uint16_t(signAndExponent & 0x7FFF),
+                               (signAndExponent & 0x8000) != 0});
+#else
   unsigned char bytes[sizeof(Extended)] = {};
   memcpy(bytes, &significand, 8);
   bytes[8] = uint8_t(signAndExponent);
@@ -20,6 +25,7 @@ inline Extended ExtendedFromBits(uint16_t signAndExponent,
   Extended value;
   memcpy(&value, bytes, sizeof value);
   return value;
+#endif
 }
 
 // The 16 bits of sign and exponent field, as ExtendedFromBits takes them.

@@ -26,22 +26,24 @@ bool AllZero(const void* block, size_t bytes) {
 
 TEST_F(MemoryManager, ServesZeroedAlignedBlocksAndReusesTheEmptiedZone) {
   // As GaussDiff uses it: two arrays, released first to last.
-  void* a = RequestBlock(27 * sizeof(double));
-  void* v = RequestBlock(27 * sizeof(double));
+  constexpr size_t Wide = contract::WideWindowSamples * sizeof(double);
+  constexpr size_t Tight = contract::TightWindowSamples * sizeof(double);
+  void* a = RequestBlock(Wide);
+  void* v = RequestBlock(Wide);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 16, 0u);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(v) % 16, 0u);
-  EXPECT_GE(static_cast<char*>(v), static_cast<char*>(a) + 27 * sizeof(double));
-  std::memset(a, 0xFF, 27 * sizeof(double));
-  std::memset(v, 0xFF, 27 * sizeof(double));
+  EXPECT_GE(static_cast<char*>(v), static_cast<char*>(a) + Wide);
+  std::memset(a, 0xFF, Wide);
+  std::memset(v, 0xFF, Wide);
   EXPECT_TRUE(ReleaseBlock(a));
   EXPECT_TRUE(ReleaseBlock(v));
   // The zone is empty again: the next request gets the same storage,
   // zero-filled once more.
-  void* again = RequestBlock(43 * sizeof(double));
+  void* again = RequestBlock(Tight);
   EXPECT_EQ(again, a);
-  EXPECT_TRUE(AllZero(again, 43 * sizeof(double)));
+  EXPECT_TRUE(AllZero(again, Tight));
   EXPECT_TRUE(ReleaseBlock(again));
 }
 

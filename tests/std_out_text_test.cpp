@@ -237,7 +237,7 @@ TEST_F(OutputStream, PutOperations) {
                        PutPadded("g", 1, INT32_MIN); },
        "   abcabcdefg"},
       {"real text wider than 255",
-       [] { PutReal(1.0L, 300); },
+       [] { PutReal(1.0, 300); },
        std::string(274, ' ') + " 1.00000000000000000E+0000"},
       {"line end", [] { PutChar('a'); EndLine(); }, "a\r\n"},
   };

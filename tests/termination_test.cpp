@@ -12,6 +12,7 @@
 #include "platform/exception_codes.h"
 #include "report/std_out_text.h"
 #include "report_pattern.h"
+#include "runtime/cleanup_chain.h"
 #include "runtime/exceptions.h"
 #include "runtime/mask_override.h"
 #include "runtime/runtime.h"
@@ -21,6 +22,11 @@ namespace {
 class ErrorReport : public FreshProcess {};
 class OuterHandler : public FreshProcess {};
 class MaskOverride : public FreshProcess {};
+
+// The clean-ups of OuterHandler.FailureInsideACleanUpLeavesTheFirstStanding:
+// how often each ran, and what the inner one meets.
+int InnerRuns = 0, OuterRuns = 0;
+void (*Failing)() = nullptr;
 
 TEST_F(ErrorReport, NumberRightAlignedAndEightHexDigits) {
   struct Case {
@@ -218,6 +224,42 @@ TEST_F(OuterHandler, EndsWithTheExceptionsNumberOrDeclines) {
               c.status);
     EXPECT_EQ(returned, c.declines);
     EXPECT_EQ(Fake.Written().empty(), c.declines);
+  }
+}
+
+// A processor exception's failure is recorded before the clean-ups run: a
+// fault or a refused release inside the inner clean-up is dropped, the
+// outer clean-up does not run, neither runs twice, and the exception's
+// number and location are the ones reported.
+TEST_F(OuterHandler, FailureInsideACleanUpLeavesTheFirstStanding) {
+  struct Case {
+    const char* label;
+    void (*fail)();  // what the inner clean-up meets
+  };
+  const Case cases[] = {
+      {"a fault", [] { OuterExceptionHandler({StatusAccessViolation, FaultAddress, false}); }},
+      {"a refused release", [] { EndWithRuntimeError(contract::InvalidPointerError, 0xBADBAD); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ResetProcess(FakeOs());
+    ConsoleFlag = true;
+    Failing = c.fail;
+    InnerRuns = OuterRuns = 0;
+    CleanupRecord outer = {nullptr, [](CleanupRecord*) { ++OuterRuns; }};
+    CleanupRecord inner = {nullptr, [](CleanupRecord*) {
+                             ++InnerRuns;
+                             Failing();
+                           }};
+    PushCleanup(&outer);
+    PushCleanup(&inner);
+    EXPECT_EQ(RunUntilExit([] {
+                OuterExceptionHandler({StatusFloatInvalidOperation, 0x401000, false});
+              }),
+              uint32_t(contract::InvalidOperationError));
+    EXPECT_EQ(Fake.Written(), "Runtime error 207 at 00401000\r\n");
+    EXPECT_EQ(InnerRuns, 1);
+    EXPECT_EQ(OuterRuns, 0);
   }
 }
 

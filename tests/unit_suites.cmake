@@ -27,13 +27,17 @@ function(add_shuffled_gtest target)
 endfunction()
 
 # Tests of the numerics and the number text, on the real platform layer.
-add_executable(unit_tests
-  ${CMAKE_CURRENT_LIST_DIR}/schemes_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/format_extended_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pow10_tables_test.cpp)
-target_link_libraries(unit_tests PRIVATE diffsweep_core diffsweep_platform
-                      GTest::gtest_main)
-add_suite_gtest(unit_tests)
+# Their values are long double literals, the unit's own type: not in the
+# software build, whose numerics tests/soft holds.
+if(NOT DIFFSWEEP_SOFT_X87)
+  add_executable(unit_tests
+    ${CMAKE_CURRENT_LIST_DIR}/schemes_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/format_extended_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/pow10_tables_test.cpp)
+  target_link_libraries(unit_tests PRIVATE diffsweep_core diffsweep_platform
+                        GTest::gtest_main)
+  add_suite_gtest(unit_tests)
+endif()
 
 # The output stream, the termination sequence and the memory manager with
 # its checks, against a recording fake of the operating-system layer.

@@ -6,6 +6,8 @@
 #   floor_musl       bench/floor.c, static musl: writes the table's 1,738
 #                    bytes in one write and exits; the reference
 #   write_exit       the write and exit system calls alone, no C library
+#   exit_only        the exit alone: what starting, running and reaping any
+#                    process costs; it prints nothing
 #   floor_glibc      the same floor.c, static glibc; for information: its
 #                    start-up executes CPUID dozens of times, and under a
 #                    hypervisor each one traps, so a ratio to it measures
@@ -61,8 +63,8 @@ else
   paths+=("$glibc_program")
 fi
 program_count=${#names[@]}
-names+=(floor_musl write_exit floor_glibc)
-paths+=("$bin/floor_musl" "$bin/write_exit" "$bin/floor_glibc")
+names+=(floor_musl write_exit floor_glibc exit_only)
+paths+=("$bin/floor_musl" "$bin/write_exit" "$bin/floor_glibc" "$bin/exit_only")
 
 for file in "${paths[@]}" "$bin/peak_memory" "$bin/process_rounds"; do
   [[ -x $file ]] || { echo "missing $file: build it first (see $0)" >&2; exit 2; }
@@ -71,10 +73,13 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Every program must print the table, or the times compare different work.
-for exe in "${paths[@]}"; do
-  "$exe" >"$work/check"
-  cmp -s "$work/check" "$fixture" || { echo "$exe does not print the table" >&2; exit 1; }
+# Every program must print the table, or the times compare different work;
+# the empty program prints nothing.
+expected() { if [[ $1 == exit_only ]]; then echo /dev/null; else echo "$fixture"; fi; }
+for i in "${!names[@]}"; do
+  "${paths[i]}" >"$work/check"
+  cmp -s "$work/check" "$(expected "${names[i]}")" ||
+    { echo "${paths[i]} does not print what it should" >&2; exit 1; }
 done
 strace -f -o "$work/trace.check" true 2>"$work/strace.log" ||
   { echo "strace cannot trace here:" >&2; cat "$work/strace.log" >&2; exit 2; }
@@ -103,8 +108,8 @@ for output in "${outputs[@]}"; do
       >"${target[$output]}" 2>"$work/strace.log" ||
       { echo "strace of ${paths[i]} failed:" >&2; cat "$work/strace.log" >&2; exit 1; }
     if [[ $output == file ]]; then
-      cmp -s "${target[$output]}" "$fixture" ||
-        { echo "${paths[i]} does not print the table under strace" >&2; exit 1; }
+      cmp -s "${target[$output]}" "$(expected "${names[i]}")" ||
+        { echo "${paths[i]} does not print what it should under strace" >&2; exit 1; }
     fi
   done
 done

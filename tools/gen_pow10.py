@@ -66,7 +66,7 @@ def verified_entry(power):
 
 def literal(power):
     significand, exponent = verified_entry(power)
-    return f"0x{significand:016X}p{exponent:+d}L"
+    return f"ExtendedConstant(0x{significand:016X}, {exponent})"
 
 
 def table(name, size, powers, comment):

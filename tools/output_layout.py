@@ -23,7 +23,10 @@ naming it: the layout is never guessed.
 
 import functools
 import re
+import sys
 from pathlib import Path
+
+from report_pattern import report_pattern as report_pattern_of
 
 ROOT = Path(__file__).resolve().parents[1]
 
@@ -101,13 +104,4 @@ def report_pattern(number=None, number_pattern=None, line_end=LINE_END):
     """The report line of runtime error `number` (any number when None, or
     `number_pattern` in the number's field), any location, as a str
     pattern; `line_end` follows it (an empty one: the report alone)."""
-    if number_pattern is None:
-        number_pattern = ("[ 0-9]{%d}" % NUMBER_DIGITS if number is None
-                          else re.escape("%*d" % (NUMBER_DIGITS, number)))
-    number_start = NUMBER_END - NUMBER_DIGITS
-    text = REPORT_TEMPLATE
-    return (re.escape(text[:number_start]) + number_pattern
-            + re.escape(text[NUMBER_END:LOCATION.start])
-            + "[0-9A-F]{%d}" % LOCATION_DIGITS
-            + re.escape(text[LOCATION.stop:])
-            + re.escape(line_end))
+    return report_pattern_of(sys.modules[__name__], number, number_pattern, line_end)

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "../runtime/preconditions.h"
 #include "../x87/instructions.h"
 #include "pow10_tables.h"
 
@@ -70,8 +71,8 @@ constexpr DigitPairTable DigitPairs = MakeDigitPairs();
 
 void Append(RealText& text, char c) { text.chars[text.length++] = c; }
 
-// count > 0
 void AppendSpaces(RealText& text, int32_t count) {
+  DIFFSWEEP_ASSERT(count > 0);
   for (int32_t i = 0; i < count; ++i) Append(text, ' ');
 }
 
@@ -92,7 +93,7 @@ void AppendSpecialValue(RealText& text, const ExtendedFields& bits,
 Extended MulPow10(Extended v, int32_t n) {
   if (n == 0) return v;
   const uint32_t m = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
-  if (m >= uint32_t(Pow10Limit)) return n > 0 ? __builtin_infl() : 0.0L;
+  if (m >= uint32_t(Pow10Limit)) return n > 0 ? ExtendedInfinity : Extended(0);
   const uint32_t units = m % Pow10UnitCount, by32 = (m % Pow10By512Step) / Pow10By32Step,
                  by512 = m / Pow10By512Step;
   // A negative power divides by each entry: a reciprocal would add a
@@ -130,6 +131,7 @@ ScaledDecimal ScaleDecimal(Extended v, ExtendedFields bits) {
 }
 
 DecimalDigits ExtractDigits(Extended v, int32_t count) {
+  DIFFSWEEP_ASSERT(count >= 2 && count <= MaxSignificantDigits);
   constexpr Double Pow10To17 = 1e17;
   constexpr uint64_t Pow10To18 = 1000000000000000000ull;
 

@@ -6,71 +6,71 @@
 
 // 10^i, i = 0..31
 const Extended Pow10Units[] = {
-    0x8000000000000000p-63L,  // [0] 10^0
-    0xA000000000000000p-60L,  // [1] 10^1
-    0xC800000000000000p-57L,  // [2] 10^2
-    0xFA00000000000000p-54L,  // [3] 10^3
-    0x9C40000000000000p-50L,  // [4] 10^4
-    0xC350000000000000p-47L,  // [5] 10^5
-    0xF424000000000000p-44L,  // [6] 10^6
-    0x9896800000000000p-40L,  // [7] 10^7
-    0xBEBC200000000000p-37L,  // [8] 10^8
-    0xEE6B280000000000p-34L,  // [9] 10^9
-    0x9502F90000000000p-30L,  // [10] 10^10
-    0xBA43B74000000000p-27L,  // [11] 10^11
-    0xE8D4A51000000000p-24L,  // [12] 10^12
-    0x9184E72A00000000p-20L,  // [13] 10^13
-    0xB5E620F480000000p-17L,  // [14] 10^14
-    0xE35FA931A0000000p-14L,  // [15] 10^15
-    0x8E1BC9BF04000000p-10L,  // [16] 10^16
-    0xB1A2BC2EC5000000p-7L,  // [17] 10^17
-    0xDE0B6B3A76400000p-4L,  // [18] 10^18
-    0x8AC7230489E80000p+0L,  // [19] 10^19
-    0xAD78EBC5AC620000p+3L,  // [20] 10^20
-    0xD8D726B7177A8000p+6L,  // [21] 10^21
-    0x878678326EAC9000p+10L,  // [22] 10^22
-    0xA968163F0A57B400p+13L,  // [23] 10^23
-    0xD3C21BCECCEDA100p+16L,  // [24] 10^24
-    0x84595161401484A0p+20L,  // [25] 10^25
-    0xA56FA5B99019A5C8p+23L,  // [26] 10^26
-    0xCECB8F27F4200F3Ap+26L,  // [27] 10^27
-    0x813F3978F8940984p+30L,  // [28] 10^28
-    0xA18F07D736B90BE5p+33L,  // [29] 10^29
-    0xC9F2C9CD04674EDFp+36L,  // [30] 10^30
-    0xFC6F7C4045812296p+39L,  // [31] 10^31
+    ExtendedConstant(0x8000000000000000, -63),  // [0] 10^0
+    ExtendedConstant(0xA000000000000000, -60),  // [1] 10^1
+    ExtendedConstant(0xC800000000000000, -57),  // [2] 10^2
+    ExtendedConstant(0xFA00000000000000, -54),  // [3] 10^3
+    ExtendedConstant(0x9C40000000000000, -50),  // [4] 10^4
+    ExtendedConstant(0xC350000000000000, -47),  // [5] 10^5
+    ExtendedConstant(0xF424000000000000, -44),  // [6] 10^6
+    ExtendedConstant(0x9896800000000000, -40),  // [7] 10^7
+    ExtendedConstant(0xBEBC200000000000, -37),  // [8] 10^8
+    ExtendedConstant(0xEE6B280000000000, -34),  // [9] 10^9
+    ExtendedConstant(0x9502F90000000000, -30),  // [10] 10^10
+    ExtendedConstant(0xBA43B74000000000, -27),  // [11] 10^11
+    ExtendedConstant(0xE8D4A51000000000, -24),  // [12] 10^12
+    ExtendedConstant(0x9184E72A00000000, -20),  // [13] 10^13
+    ExtendedConstant(0xB5E620F480000000, -17),  // [14] 10^14
+    ExtendedConstant(0xE35FA931A0000000, -14),  // [15] 10^15
+    ExtendedConstant(0x8E1BC9BF04000000, -10),  // [16] 10^16
+    ExtendedConstant(0xB1A2BC2EC5000000, -7),  // [17] 10^17
+    ExtendedConstant(0xDE0B6B3A76400000, -4),  // [18] 10^18
+    ExtendedConstant(0x8AC7230489E80000, 0),  // [19] 10^19
+    ExtendedConstant(0xAD78EBC5AC620000, 3),  // [20] 10^20
+    ExtendedConstant(0xD8D726B7177A8000, 6),  // [21] 10^21
+    ExtendedConstant(0x878678326EAC9000, 10),  // [22] 10^22
+    ExtendedConstant(0xA968163F0A57B400, 13),  // [23] 10^23
+    ExtendedConstant(0xD3C21BCECCEDA100, 16),  // [24] 10^24
+    ExtendedConstant(0x84595161401484A0, 20),  // [25] 10^25
+    ExtendedConstant(0xA56FA5B99019A5C8, 23),  // [26] 10^26
+    ExtendedConstant(0xCECB8F27F4200F3A, 26),  // [27] 10^27
+    ExtendedConstant(0x813F3978F8940984, 30),  // [28] 10^28
+    ExtendedConstant(0xA18F07D736B90BE5, 33),  // [29] 10^29
+    ExtendedConstant(0xC9F2C9CD04674EDF, 36),  // [30] 10^30
+    ExtendedConstant(0xFC6F7C4045812296, 39),  // [31] 10^31
 };
 static_assert(sizeof Pow10Units / sizeof Pow10Units[0] == Pow10UnitCount);
 
 // 10^(32*i) at index i - 1, i = 1..15
 const Extended Pow10By32[] = {
-    0x9DC5ADA82B70B59Ep+43L,  // [0] 10^32
-    0xC2781F49FFCFA6D5p+149L,  // [1] 10^64
-    0xEFB3AB16C59B14A3p+255L,  // [2] 10^96
-    0x93BA47C980E98CE0p+362L,  // [3] 10^128
-    0xB616A12B7FE617AAp+468L,  // [4] 10^160
-    0xE070F78D3927556Bp+574L,  // [5] 10^192
-    0x8A5296FFE33CC930p+681L,  // [6] 10^224
-    0xAA7EEBFB9DF9DE8Ep+787L,  // [7] 10^256
-    0xD226FC195C6A2F8Cp+893L,  // [8] 10^288
-    0x81842F29F2CCE376p+1000L,  // [9] 10^320
-    0x9FA42700DB900AD2p+1106L,  // [10] 10^352
-    0xC4C5E310AEF8AA17p+1212L,  // [11] 10^384
-    0xF28A9C07E9B09C59p+1318L,  // [12] 10^416
-    0x957A4AE1EBF7F3D4p+1425L,  // [13] 10^448
-    0xB83ED8DC0795A262p+1531L,  // [14] 10^480
+    ExtendedConstant(0x9DC5ADA82B70B59E, 43),  // [0] 10^32
+    ExtendedConstant(0xC2781F49FFCFA6D5, 149),  // [1] 10^64
+    ExtendedConstant(0xEFB3AB16C59B14A3, 255),  // [2] 10^96
+    ExtendedConstant(0x93BA47C980E98CE0, 362),  // [3] 10^128
+    ExtendedConstant(0xB616A12B7FE617AA, 468),  // [4] 10^160
+    ExtendedConstant(0xE070F78D3927556B, 574),  // [5] 10^192
+    ExtendedConstant(0x8A5296FFE33CC930, 681),  // [6] 10^224
+    ExtendedConstant(0xAA7EEBFB9DF9DE8E, 787),  // [7] 10^256
+    ExtendedConstant(0xD226FC195C6A2F8C, 893),  // [8] 10^288
+    ExtendedConstant(0x81842F29F2CCE376, 1000),  // [9] 10^320
+    ExtendedConstant(0x9FA42700DB900AD2, 1106),  // [10] 10^352
+    ExtendedConstant(0xC4C5E310AEF8AA17, 1212),  // [11] 10^384
+    ExtendedConstant(0xF28A9C07E9B09C59, 1318),  // [12] 10^416
+    ExtendedConstant(0x957A4AE1EBF7F3D4, 1425),  // [13] 10^448
+    ExtendedConstant(0xB83ED8DC0795A262, 1531),  // [14] 10^480
 };
 static_assert(sizeof Pow10By32 / sizeof Pow10By32[0] == Pow10By32Count);
 
 // 10^(512*i) at index i - 1, i = 1..9
 const Extended Pow10By512[] = {
-    0xE319A0AEA60E91C7p+1637L,  // [0] 10^512
-    0xC976758681750C17p+3338L,  // [1] 10^1024
-    0xB2B8353B3993A7E4p+5039L,  // [2] 10^1536
-    0x9E8B3B5DC53D5DE5p+6740L,  // [3] 10^2048
-    0x8CA554C020A1F0A6p+8441L,  // [4] 10^2560
-    0xF9895D25D88B5A8Bp+10141L,  // [5] 10^3072
-    0xDD5DC8A2BF27F3F8p+11842L,  // [6] 10^3584
-    0xC46052028A20979Bp+13543L,  // [7] 10^4096
-    0xAE3511626ED559F0p+15244L,  // [8] 10^4608
+    ExtendedConstant(0xE319A0AEA60E91C7, 1637),  // [0] 10^512
+    ExtendedConstant(0xC976758681750C17, 3338),  // [1] 10^1024
+    ExtendedConstant(0xB2B8353B3993A7E4, 5039),  // [2] 10^1536
+    ExtendedConstant(0x9E8B3B5DC53D5DE5, 6740),  // [3] 10^2048
+    ExtendedConstant(0x8CA554C020A1F0A6, 8441),  // [4] 10^2560
+    ExtendedConstant(0xF9895D25D88B5A8B, 10141),  // [5] 10^3072
+    ExtendedConstant(0xDD5DC8A2BF27F3F8, 11842),  // [6] 10^3584
+    ExtendedConstant(0xC46052028A20979B, 13543),  // [7] 10^4096
+    ExtendedConstant(0xAE3511626ED559F0, 15244),  // [8] 10^4608
 };
 static_assert(sizeof Pow10By512 / sizeof Pow10By512[0] == Pow10By512Count);

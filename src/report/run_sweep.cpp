@@ -7,13 +7,13 @@ namespace {
 
 // |(estimate - exact) / exact|, kept extended until it becomes text.
 Extended RelativeError(Double estimate, Double exact) {
-  return __builtin_fabsl((Extended(estimate) - exact) / exact);
+  return X87Abs((Extended(estimate) - exact) / exact);
 }
 
 }  // namespace
 
 void SweepLines(RealFunction f, SweepLineSink sink) {
-  const Double exact = RoundToDouble(ExtendedExp(1.0L));
+  const Double exact = RoundToDouble(ExtendedExp(1.0));
   const Double wideCutoff = GaussCutoffWide;
   Double h = 1.0;
   for (int32_t k = 0; k < SweepLineCount; ++k) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "cleanup_chain.h"
 
+#include "preconditions.h"
+
 namespace {
 // The program has one thread; the handler that walks the chain runs on it.
 CleanupRecord* InnermostCleanup = nullptr;
@@ -15,6 +17,7 @@ void PushCleanup(CleanupRecord* record) {
 }
 
 void PopCleanup(CleanupRecord* record) {
+  DIFFSWEEP_ASSERT(record == InnermostCleanup);
   // Everything the routine did with its storage is done before a trap can
   // no longer find the record, and the chain is short of it from here on.
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
@@ -28,6 +31,7 @@ void RunActiveCleanups() {
   while (CleanupRecord* record = InnermostCleanup) {
     // Unlinked first: a clean-up that fails cannot be run a second time.
     InnermostCleanup = record->outer;
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
     record->release(record);
   }
 }

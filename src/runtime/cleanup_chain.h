@@ -3,7 +3,9 @@
 //
 // A routine that owns storage links a record into this chain for as long as
 // it owns it.  When a processor exception ends the run, the outer handler
-// runs the records innermost first before it reports the error.  The chain
+// records the failure, then runs the records innermost first; the report
+// follows.  A failure inside a clean-up leaves the records still linked
+// unrun, and the first failure is the one reported.  The chain
 // is explicit data rather than compiler unwinding, so the same mechanism
 // serves a signal handler on POSIX and a structured-exception handler on
 // Windows.  A run-time check that fails (a memory request, say) ends the

@@ -49,40 +49,59 @@ void ReportOnStdError(const ReportLine& report) {
   OsWrite(OsGetStdError(), report.text, ReportLength + LineEndLength);
 }
 
+// Puts the report in `stage` by one store, with nothing of the code before
+// or after it moved across.
+void EnterReportStage(ReportStage stage) {
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  Termination.report = stage;
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+}
+
+// Standard output takes no report from here on.
+void RefuseReportsOnStdOutput() {
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  Termination.stdOutputTakesReports = false;
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+}
+
 // The text still buffered, then the report, on standard output; false when
 // either of the report's writes fails.
 bool ReportOnStdOutput(const ReportLine& report) {
-  Termination.reportingOnStdOutput = true;
   // Table text still buffered stands before the report.
   if (IsOpenForOutput()) WriteOut();
   const OsHandle output = OsGetStdOutput();
   const bool reportWritten = OsWrite(output, report.text, ReportLength);
   const bool lineEndWritten =
       OsWrite(output, report.text + ReportLength, LineEndLength);
-  Termination.reportingOnStdOutput = false;
   return reportWritten && lineEndWritten;
 }
 
-// The report of the error that waits, if one does: on standard output while
-// it takes reports, else on standard error, handed over there once whatever
+// The report of the failure, if one waits: on standard output while it
+// takes reports, else on standard error, handed over there once whatever
 // becomes of that write.
 void ReportPendingError() {
-  if (ErrorLocation == 0) return;
+  if (Termination.report != ReportDue) return;
   ReportLine report = FilledReport();
   if (!ConsoleFlag) {
-    ErrorLocation = 0;
+    EnterReportStage(ReportHandedOver);
     report.text[ReportLength] = '\0';
     OsShowMessage(report.text, "Error");
     return;
   }
-  if (Termination.stdOutputTakesReports && ReportOnStdOutput(report)) {
-    ErrorLocation = 0;
-    return;
+  if (Termination.stdOutputTakesReports) {
+    EnterReportStage(ReportingOnStdOutput);
+    // The one store that records it handed over also ends its stage in
+    // progress: a fault signal before that store finds it in progress (and
+    // standard error gets it too), one after it finds it done.
+    if (ReportOnStdOutput(report)) {
+      EnterReportStage(ReportHandedOver);
+      return;
+    }
+    // When standard output is what failed, the report would be lost there.
+    RefuseReportsOnStdOutput();
   }
-  // When standard output is what failed, the report would be lost there:
-  // the same line goes to standard error once, its result ignored.
-  Termination.stdOutputTakesReports = false;
-  ErrorLocation = 0;
+  // The same line on standard error, its result ignored.
+  EnterReportStage(ReportHandedOver);
   ReportOnStdError(report);
 }
 
@@ -92,10 +111,7 @@ void ReportPendingError() {
 // this routine's call, as CheckIoError's failure is after its own.
 [[gnu::noinline]] void FinalHandOver() {
   CloseOutput();
-  if (ExitStatus == 0 && IoErrorCode != 0) {
-    ExitStatus = IoRuntimeError(IoErrorCode);
-    ErrorLocation = CallerAddress();
-  }
+  if (IoErrorCode != 0) RecordFailure(IoRuntimeError(IoErrorCode), CallerAddress());
 }
 
 // The last output action of a clean run: standard output is closed, so that
@@ -105,11 +121,10 @@ void ReportPendingError() {
 // close has begun, so a report from here on (of the close, or of a fault
 // inside it) goes to standard error alone.
 [[gnu::noinline]] void CloseStdOutput() {
-  if (ExitStatus != 0 || !IsOpenForOutput()) return;
-  Termination.stdOutputTakesReports = false;
+  if (Termination.report != NoFailure || !IsOpenForOutput()) return;
+  RefuseReportsOnStdOutput();
   if (OsCloseStdOutput()) return;
-  ExitStatus = IoRuntimeError(int32_t(OsLastError()));
-  ErrorLocation = CallerAddress();
+  RecordFailure(IoRuntimeError(int32_t(OsLastError())), CallerAddress());
   ReportPendingError();
 }
 
@@ -131,31 +146,45 @@ void EndProgram() {
     // A failure inside the sequence (a fault signal: nothing else ends the
     // run here), which has abandoned the step it interrupted.  A report
     // interrupted on standard output may not have got out: it goes to
-    // standard error.  Then the report that waits: that one, or the
-    // failure's own when the run was clean so far.
-    if (Termination.reportingOnStdOutput) {
-      Termination.reportingOnStdOutput = false;
-      Termination.stdOutputTakesReports = false;
+    // standard error (refused there first: a fault in between finds the
+    // report still in progress and does the same again).  Then the report
+    // that waits: that one, or the fault's own when the run was clean so
+    // far.
+    if (Termination.report == ReportingOnStdOutput) {
+      RefuseReportsOnStdOutput();
+      EnterReportStage(ReportDue);
     }
     ReportPendingError();
   }
   // The routines' frames are abandoned from here: no clean-up runs, not
   // even for a fault inside the sequence.
   DropActiveCleanups();
-  while (Termination.stepsBegun < TerminationStepCount)
-    TerminationSteps[Termination.stepsBegun++]();
+  while (Termination.stepsBegun < TerminationStepCount) {
+    // The step is begun before it runs: a fault inside it goes on with the
+    // next.
+    const int32_t step = Termination.stepsBegun;
+    Termination.stepsBegun = step + 1;
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    TerminationSteps[step]();
+  }
   // From here a fault takes the system's default course.
   OsUnregisterOuterHandler();
   OsExitProcess(uint32_t(ExitStatus));
 }
 
+bool RecordFailure(uint8_t number, uintptr_t location) {
+  if (Termination.report != NoFailure) return false;
+  // A fault signal before the commit finds the run clean and records its
+  // own failure over these two; the code it interrupted never resumes.
+  ExitStatus = number;
+  ErrorLocation = location;
+  EnterReportStage(ReportDue);
+  return true;
+}
+
 void EndWithRuntimeError(uint8_t number, uintptr_t location) {
-  // The first failure's status and report stand: a later one, inside the
-  // sequence (the only place that sets a status), is taken only by a run
-  // that was clean so far.
-  if (ExitStatus == 0) {
-    ErrorLocation = location;
-    ExitStatus = number;
-  }
+  // The first failure's status and report stand: a later one (inside a
+  // clean-up or the sequence) is dropped.
+  RecordFailure(number, location);
   EndProgram();
 }

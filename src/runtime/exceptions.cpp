@@ -39,9 +39,13 @@ void OuterExceptionHandler(const OsExceptionRecord& record) {
   // takes the exception; Linux has no such hand-off.
   // The clean-ups, the report and the finalization run on a clean unit.
   ResetFpu();
-  RunActiveCleanups();
   const uint8_t number = record.code == FrameExceptionCode
                              ? FrameExceptionError
                              : MapExceptionCode(record.code);
-  EndWithRuntimeError(number, record.address);
+  // The failure is recorded before any clean-up runs, so that it stands
+  // whatever a clean-up meets.  A fault or a failed check inside a
+  // clean-up (or anywhere once the run has failed) finds it recorded: that
+  // failure is dropped, and the termination skips the clean-ups left.
+  if (RecordFailure(number, record.address)) RunActiveCleanups();
+  EndProgram();
 }

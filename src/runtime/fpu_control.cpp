@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "runtime.h"
 
+#include "../x87/instructions.h"
+
 uint16_t DefaultControlWord = StandardControlWord;
 
 // Out of line on purpose: FNINIT empties the unit's register stack, which
 // the asm cannot declare to the compiler.  At a call the ABI leaves that
 // stack empty, so no caller's value can be lost; inlined, one could.
-[[gnu::noinline]] void ResetFpu() {
-  // FNINIT discards pending exceptions and register contents, so a reset
-  // inside a trap handler starts from a clean unit.
-  asm volatile("fninit\n\tfldcw %0" : : "m"(DefaultControlWord));
-}
+[[gnu::noinline]] void ResetFpu() { X87Reset(DefaultControlWord); }

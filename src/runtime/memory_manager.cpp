@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "../platform/large_storage.h"
+#include "preconditions.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DIFFSWEEP_ASAN 1
@@ -69,6 +70,7 @@ BlockHeader* HeaderOf(size_t offset) {
 }  // namespace
 
 void* RequestBlock(size_t bytes) {
+  DIFFSWEEP_ASSERT(bytes > 0);
   PoisonZoneOnce();
   if (bytes > ZoneSize) return nullptr;
   const size_t size = RoundedUp(bytes);

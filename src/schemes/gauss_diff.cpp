@@ -4,6 +4,8 @@
 // out to the distance W where exp(-u^2/2) has fallen to eps:
 //   norm * sum_m exp(-u^2/2) * f(x + m*h) * (-u) / sigma,  u = (x - A_m)/sigma,
 // with norm = h / (sqrt(2*pi) * sigma).
+#include <stddef.h>
+
 #include "../runtime/cleanup_chain.h"
 #include "../runtime/memory.h"
 #include "schemes.h"
@@ -16,6 +18,8 @@ struct GaussSamples {
   Double* abscissae;
   Double* values;
 };
+static_assert(offsetof(GaussSamples, cleanup) == 0,
+              "a GaussSamples is found from its clean-up record");
 
 void ReleaseArray(Double*& array) {
   Double* const block = array;

@@ -13,7 +13,7 @@
 using RealFunction = Double (*)(Double);
 
 // 2*pi rounded to the 64-bit significand: 6.283185307179586477.
-inline constexpr Extended TwoPi = 0xC90FDAA22168C235p-61L;
+inline constexpr Extended TwoPi = ExtendedConstant(0xC90FDAA22168C235, -61);
 
 // e^x with the x87 2^x sequence; no range reduction beyond the split of
 // x*log2 e into an integer and a fraction of at most 1/2.  Inline, as is

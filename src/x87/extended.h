@@ -4,18 +4,7 @@
 // 80-bit format in which all arithmetic between two stores runs.
 #pragma once
 
-#include <float.h>
 #include <stdint.h>
-#include <string.h>
-
-using Double = double;
-using Extended = long double;
-
-static_assert(LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384,
-              "Extended must be the x87 80-bit format: build for x86 with "
-              "the 80-bit long double (no -mlong-double-64/-128)");
-static_assert(DBL_MANT_DIG == 53 && DBL_MAX_EXP == 1024,
-              "Double must be IEEE binary64");
 
 // A normal value's exponent field is its binary exponent plus the bias,
 // and its significand has the integer bit set.
@@ -32,6 +21,23 @@ struct ExtendedFields {
   bool negative;
 };
 
+#if defined(DIFFSWEEP_SOFT_X87)
+// Processors without an x87: Extended is the software unit's value.
+#include "soft/soft_extended_value.h"
+#else
+#include <float.h>
+#include <string.h>
+
+using Double = double;
+using Extended = long double;
+
+static_assert(LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384,
+              "Extended must be the x87 80-bit format: build for x86 with "
+              "the 80-bit long double (no -mlong-double-64/-128), or "
+              "configure with DIFFSWEEP_SOFT_X87 (the soft-x87 preset)");
+static_assert(DBL_MANT_DIG == 53 && DBL_MAX_EXP == 1024,
+              "Double must be IEEE binary64");
+
 inline ExtendedFields FieldsOf(Extended value) {
   unsigned char bytes[10];
   memcpy(bytes, &value, sizeof bytes);
@@ -42,3 +48,15 @@ inline ExtendedFields FieldsOf(Extended value) {
   fields.negative = (signAndExponent & 0x8000) != 0;
   return fields;
 }
+
+// The positive value significand * 2^power, for constants written as their
+// bits; every step is exact (a 64-bit significand, then powers of two).
+constexpr Extended ExtendedConstant(uint64_t significand, int32_t power) {
+  Extended value = Extended(significand);
+  for (; power > 0; --power) value *= 2;
+  for (; power < 0; ++power) value /= 2;
+  return value;
+}
+
+inline constexpr Extended ExtendedInfinity = __builtin_infl();
+#endif

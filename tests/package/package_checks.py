@@ -195,6 +195,27 @@ def program(report, options):
         check_program(report, extract(options.deb, scratch) / "usr/bin" / options.name)
 
 
+# The program's sizes that the documents state: (document, pattern of the
+# size, which program: the package's or the tree's as built).
+STATED_SIZES = [
+    ("docs/packaging.md", r"the static musl program, stripped and without a `\.comment` "
+                          r"section \(([0-9,]+) bytes\)", "package"),
+    ("docs/benchmarks.md", r"the static musl program is ([0-9,]+) bytes as built", "tree"),
+]
+
+
+def stated_sizes(report, options):
+    """The program's sizes in the documents are the package's and the tree's."""
+    with tempfile.TemporaryDirectory() as scratch:
+        sizes = {"package": (extract(options.deb, scratch) / "usr/bin" / options.name).stat().st_size,
+                 "tree": (Path(options.build_dir) / options.name).stat().st_size}
+    for document, pattern, program in STATED_SIZES:
+        stated = re.findall(pattern, (Path(options.source) / document).read_text())
+        report.check(stated and all(int(size.replace(",", "")) == sizes[program] for size in stated),
+                     "%s states the %s program's size, %d bytes" % (document, program, sizes[program]),
+                     "stated: %s" % (stated or "nowhere"))
+
+
 def manpage(report, options):
     with tempfile.TemporaryDirectory() as scratch:
         check_page(report, extract(options.deb, scratch) / "usr/share/man/man1"
@@ -442,7 +463,7 @@ def refused(report, options):
 CHECKS = {"control": control, "contents": contents, "program": program,
           "manpage": manpage, "changelog": changelog, "compressed": compressed,
           "dates": dates, "copyright": copyright_file, "lintian": lintian,
-          "install": install, "refused": refused}
+          "install": install, "refused": refused, "stated-sizes": stated_sizes}
 
 
 def main():

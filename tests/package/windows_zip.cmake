@@ -4,12 +4,14 @@
 #
 # The zip of a Windows tree (cmake/packaging.cmake): makes it with the
 # package target, unpacks it into Scratch and fails unless it holds, in one
-# folder named after it, exactly the program NAME (a PE program), LICENSE
-# and README.md as the source tree has them, and FOLDER/<package>.txt, the
+# folder named after it, exactly the program NAME (a PE program), LICENSE,
+# README.md and the documents it links to (cmake/linked_documents.cmake) as
+# the source tree has them, and FOLDER/<package>.txt, the
 # copyright file of each Debian package the program's link took code from
 # (its linker's map Map, read by cmake/linked_files.cmake).  The program's
 # PE header holds no link time: its time stamp is zero, or the release time
 # that a strip run by CPack writes (cmake/release_time.cmake).
+include(${SourceDir}/cmake/linked_documents.cmake)
 include(${SourceDir}/cmake/linked_files.cmake)
 include(${SourceDir}/cmake/release_time.cmake)
 
@@ -42,6 +44,10 @@ diffsweep_notices("${Map}" "${BuildDir}" notices)
 # equal, or "program".
 set(expected "${Program}|program" "LICENSE|${SourceDir}/LICENSE"
              "README.md|${SourceDir}/README.md")
+diffsweep_linked_documents("${SourceDir}" README.md documents)
+foreach(document IN LISTS documents)
+  list(APPEND expected "${document}|${SourceDir}/${document}")
+endforeach()
 list(TRANSFORM notices PREPEND "${Notices}/")
 list(APPEND expected ${notices})
 

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Tests of tools/plot-table: the parse of the program's output, the exact
-curves, the pictures, bad input and arguments, closed and full standard
-streams, and the choice of interpreter.
+curves, the pictures and how they are written, bad input and arguments,
+closed and full standard streams, and the choice of interpreter.
 
     /usr/bin/python3 test_plot_table.py --program PATH \
         [--project-version VERSION] [unittest arguments]
@@ -30,6 +30,10 @@ from unittest import mock
 from decimal import Decimal
 
 import matplotlib       # python3-matplotlib
+# Loading it builds matplotlib's font cache where there is none yet, before
+# any test runs the script: a script that builds it says so on standard
+# error, and one under a size limit cannot save it.
+import matplotlib.font_manager  # noqa: F401
 import mpmath           # python3-mpmath
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -94,17 +98,18 @@ def padded(size):
 
 
 def run_script(args, stdin=b"", interpreter=sys.executable, env=None,
-               redirect=None, closed=()):
+               redirect=None, closed=(), wrapper=()):
     """The script run with `stdin` on standard input; standard output and
     error captured, or sent to the file that `redirect` maps their
     descriptor (1, 2) to; the descriptors in `closed` (0, 1, 2) closed
-    before it starts."""
+    before it starts; started through the command `wrapper` (prlimit,
+    strace), when given."""
     redirect = redirect or {}
     with contextlib.ExitStack() as files:
         streams = [files.enter_context(open(redirect[fd], "wb"))
                    if fd in redirect else subprocess.PIPE for fd in (1, 2)]
         return subprocess.run(
-            [interpreter, SCRIPT] + args,
+            list(wrapper) + [interpreter, SCRIPT] + args,
             input=None if 0 in closed else stdin,
             stdin=subprocess.DEVNULL if 0 in closed else None,
             stdout=streams[0], stderr=streams[1], env=env, timeout=120,
@@ -196,6 +201,79 @@ def failed_runs():
     return runs
 
 
+# The real output of failed runs, standard output and error into one file,
+# as the release program (build/release) wrote it: literal input that the
+# tool must draw as far as it goes.  Made with
+#   fault-in-every-write.txt  strace -o /dev/null
+#                             -e inject=write:signal=SIGSEGV:when=1+
+#                             diffsweep >o 2>&1              (status 216)
+#   size-limit-1024.txt       (ulimit -f 1; diffsweep >o 2>&1)   (status 27)
+#   size-limit-1700.txt       prlimit --fsize=1700 diffsweep >o 2>&1
+#                                                             (status 27)
+# The first holds the first 128-byte block, then on line 2 the report that
+# the fault interrupted on standard output (its line end missing) and the
+# whole report on standard error; the others end where the size limit cut
+# them, within a line, with no report.
+DamagedOutput = collections.namedtuple(
+    "DamagedOutput",
+    "label data complete report interrupted left_out note named")
+
+
+def damaged_input(name):
+    return pathlib.Path(HERE, "fixtures", name).read_bytes()
+
+
+@functools.lru_cache(maxsize=None)
+def damaged_outputs():
+    """Each DamagedOutput: the input, its complete lines, the report's
+    number (None: no report), the interrupted report before the whole one
+    on its line (None: none), the line left out (None: none), the failure
+    as the tool notes it on standard error and in the picture, and the
+    words on standard error that name the damage."""
+    cut = ("cut short after %d of %d lines with no runtime-error report, "
+           "line %d damaged")
+    ends_within = "): the input ends within it: no line end"
+    return [
+        DamagedOutput("a fault signal at every write",
+                      damaged_input("fault-in-every-write.txt"), 1, 216,
+                      "Runtime error 216 at 00433430", None,
+                      "cut short by Runtime error 216 after 1 of %d lines, "
+                      "line 2 damaged" % ROWS,
+                      'line 2 holds an interrupted report ("Runtime error '
+                      '216 at 00433430") before the whole one'),
+        DamagedOutput("a size limit of 1 KiB",
+                      damaged_input("size-limit-1024.txt"), 13, None, None,
+                      14, cut % (13, ROWS, 14), ends_within),
+        DamagedOutput("a size limit of 1700 bytes",
+                      damaged_input("size-limit-1700.txt"), 22, None, None,
+                      23, cut % (22, ROWS, 23), ends_within),
+    ] + [
+        # The program ends each line it writes unless a failure stops it.
+        DamagedOutput(label, fixture_bytes()[:-missing], ROWS - 1, None,
+                      None, ROWS, cut % (ROWS - 1, ROWS, ROWS), ends_within)
+        for label, missing in [("the last line end missing", 2),
+                               ("the last line feed missing", 1)]
+    ]
+
+
+def folder_contents(folder):
+    """The names in `folder` and their bytes (a link: where it points)."""
+    return {name: os.readlink(path) if os.path.islink(path)
+            else pathlib.Path(path).read_bytes()
+            for name in os.listdir(folder)
+            for path in [os.path.join(folder, name)]}
+
+
+def without_write_override():
+    """The command that runs the script without the capability that lets
+    root write into a folder without write permission: none for another
+    user, who has no such capability."""
+    if os.geteuid() != 0:
+        return []
+    return ["setpriv", "--bounding-set=-dac_override",
+            "--inh-caps=-dac_override"]
+
+
 def table_text(value):
     """An exact relative error as the table prints it, ' d.dddE±dddd' without
     the sign position, rounded to nearest."""
@@ -252,8 +330,6 @@ class ParseTest(unittest.TestCase):
             # label, input, complete rows, report (code, address), the
             # (row, column) of values left out, the damaged line left out
             ("LF line ends", joined(lines, "\n"), ROWS, None, [], None),
-            ("no end after the last line",
-             joined(lines)[:-2], ROWS, None, [], None),
             ("infinities, NaN and zero", joined(non_finite), ROWS, None,
              [(3, 0), (3, COLUMNS - 1), (5, 2), (9, 1)], None),
             ("report continuing a line cut short",
@@ -273,6 +349,21 @@ class ParseTest(unittest.TestCase):
             ("complete table, then the report of a failed close",
              joined(lines) + b"Runtime error   5 at 0040219C\r\n", ROWS,
              (5, "0040219C"), [], None),
+            ("complete table, then an interrupted report and the whole one",
+             joined(lines) + b"Runtime error   5 at 0040219C" * 2 + b"\r\n",
+             ROWS, (5, "0040219C"), [], None),
+            ("a report interrupted within its text, after a line start",
+             joined(lines[:2]) + (lines[2][:20] + "Runtime er"
+                                  + "Runtime error  28 at 004022BC\r\n")
+             .encode("ascii"), 2, (28, "004022BC"), [], None),
+            ("a report interrupted within its line end",
+             joined(lines[:2]) + b"Runtime error  28 at 004022BC\r"
+             + b"Runtime error  28 at 004022BC\r\n", 2, (28, "004022BC"), [],
+             None),
+            ("a spliced line, then an interrupted report and the whole one",
+             joined(lines[:3] + [lines[3][:30] + lines[5][40:]])
+             + b"Runtime error   5 at 0040223C" * 2 + b"\r\n", 3,
+             (5, "0040223C"), [], 4),
             ("smallest report number, no end after it",
              joined(lines[:2]) + b"Runtime error   1 at 00000000", 2,
              (1, "00000000"), [], None),
@@ -307,6 +398,23 @@ class ParseTest(unittest.TestCase):
                 self.assertTrue(all(table.values[r][c]
                                     == reference.values[r][c]
                                     for r, c in kept))
+
+    def test_damaged_output_of_failed_runs(self):
+        reference = plot.parse_table(fixture_bytes())
+        for case in damaged_outputs():
+            with self.subTest(case.label):
+                table = plot.parse_table(case.data)
+                self.assertEqual(table.values,
+                                 reference.values[:case.complete])
+                self.assertEqual(None if table.report is None
+                                 else table.report.code, case.report)
+                self.assertEqual(None if table.report is None
+                                 else table.report.interrupted,
+                                 case.interrupted)
+                self.assertEqual(None if table.damaged is None
+                                 else table.damaged.line_number,
+                                 case.left_out)
+                self.assertEqual(plot.failure_note(table), case.note)
 
 
 class BadInputTest(unittest.TestCase):
@@ -357,6 +465,27 @@ class BadInputTest(unittest.TestCase):
              joined(lines[:6] + [""] + lines[6:]), 7, "an empty line"),
             ("ends early without a report", joined(lines[:10]), 11,
              "ends after 10 of %d" % ROWS),
+            ("ends within a line that no table line starts",
+             joined(lines[:13]) + lines[13][:FIELD_WIDTH + 5].replace(
+                 ".", "x").encode("ascii"), 14,
+             "ends within a line that is not the start of a table line"),
+            ("ends within another line's step",
+             joined(lines[:13]) + lines[14][:-1].encode("ascii"), 14,
+             "ends within a line that is not the start of a table line"),
+            ("ends within a line after the last one",
+             joined(lines) + lines[0][:FIELD_WIDTH].encode("ascii"),
+             ROWS + 1, "more than %d table lines" % ROWS),
+            ("an interrupted report that is not the whole one's start",
+             joined(lines[:4]) + (lines[4][:30]
+                                  + "Runtime error 207 at 0040127A"
+                                  + "Runtime error 216 at 00433430\r\n")
+             .encode("ascii"), 5,
+             "before the runtime-error report is not the start"),
+            ("an interrupted report after a line start, after the last line",
+             joined(lines) + (lines[0][:FIELD_WIDTH]
+                              + "Runtime error   5 at 0040219C" * 2 + "\r\n")
+             .encode("ascii"), ROWS + 1,
+             "before the runtime-error report, after the last table line"),
             ("text after the report",
              joined(lines[:4] + ["Runtime error 207 at 0040127A",
                                  lines[4]]), 6, "after the runtime-error"),
@@ -595,7 +724,8 @@ class PictureTest(unittest.TestCase):
         alone = "cut short by Runtime error 105 after 0 of %d lines" % ROWS
         failed_close = "all %d lines, then Runtime error 5" % ROWS
         cases = [
-            # label, input, words on stderr and in the picture ("" none)
+            # label, input, words on stderr, words on stderr and in the
+            # picture ("" none)
             ("cut short",
              joined(lines[:12]) + (lines[12][:FIELD_WIDTH + 5]
                                    + "Runtime error 207 at 0040127A\r\n")
@@ -616,6 +746,9 @@ class PictureTest(unittest.TestCase):
                                           ", line %d damaged" % run.damaged),
                                        ) * 2
             for run in failed_runs()
+        ] + [
+            (case.label, case.data, case.named, case.note)
+            for case in damaged_outputs()
         ]
         outputs = [self.path(label.replace(" ", "-") + ".svg")
                    for label, _, _, _ in cases]
@@ -631,6 +764,7 @@ class PictureTest(unittest.TestCase):
             with self.subTest(label):
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertIn(message, done.stderr.decode())
+                self.assertIn(title, done.stderr.decode())
                 with open(output, encoding="utf-8") as picture:
                     svg = picture.read()
                 self.assertIn(title, svg)
@@ -650,6 +784,113 @@ class PictureTest(unittest.TestCase):
             **{"exact-%d" % column: ROWS for column in range(1, COLUMNS + 1)},
             **{"measured-%d" % column: 7
                for column in range(1, COLUMNS + 1)}})
+
+
+    def test_the_backend_variable_is_ignored(self):
+        # The picture is drawn on an Agg canvas: no backend is loaded.
+        for backend in ("nonexistent", "GTK4Agg"):
+            with self.subTest(backend):
+                output = self.path(backend + ".png")
+                done = run_script(["-o", output], stdin=fixture_bytes(),
+                                  env=dict(os.environ, MPLBACKEND=backend))
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stderr, b"")
+                with open(output, "rb") as picture:
+                    self.assertEqual(picture.read(8), PNG_SIGNATURE)
+
+
+class PictureWriteTest(unittest.TestCase):
+    """The picture is written whole or not at all: a failed write leaves no
+    file behind and a picture already of that name as it was."""
+
+    OLD_PICTURE = b"the picture drawn before\n"
+
+    def setUp(self):
+        self.work = tempfile.TemporaryDirectory()
+        self.addCleanup(self.work.cleanup)
+
+    def test_a_failed_write_leaves_the_old_picture(self):
+        strace = ["strace", "-o", os.devnull, "-e"]
+        cases = [
+            # label, the picture's name, a picture already there, the
+            # folder's permissions, how the script is started (the
+            # wrapper), the reason on standard error (None: standard error
+            # fails too)
+            ("a size limit, SVG", "table.svg", True, 0o755,
+             ["prlimit", "--fsize=10000"], "File too large"),
+            ("a size limit, PNG", "table.png", True, 0o755,
+             ["prlimit", "--fsize=10000"], "File too large"),
+            ("a size limit, no picture there yet", "table.svg", False, 0o755,
+             ["prlimit", "--fsize=10000"], "File too large"),
+            ("a full disk from the third write on", "table.svg", True, 0o755,
+             strace + ["inject=write:error=ENOSPC:when=3+"], None),
+            ("the picture not brought to the disk", "table.png", True, 0o755,
+             strace + ["inject=fsync:error=EIO"], "Input/output error"),
+            ("the rename refused", "table.svg", True, 0o755,
+             strace + ["inject=rename,renameat,renameat2:error=EIO"],
+             "Input/output error"),
+            ("a folder that cannot be written", "table.png", True, 0o555,
+             without_write_override(), "Permission denied"),
+        ]
+        folders = []
+        for number, (label, name, old, mode, _, _) in enumerate(cases):
+            folder = os.path.join(self.work.name, str(number))
+            os.mkdir(folder)
+            if old:
+                pathlib.Path(folder, name).write_bytes(self.OLD_PICTURE)
+            os.chmod(folder, mode)
+            self.addCleanup(os.chmod, folder, 0o755)
+            folders.append(folder)
+        with concurrent.futures.ThreadPoolExecutor(RUNS_AT_ONCE) as pool:
+            runs = list(pool.map(
+                lambda case, folder: run_script(
+                    ["-o", os.path.join(folder, case[1])],
+                    stdin=fixture_bytes(), wrapper=case[4]),
+                cases, folders))
+        for (label, name, old, _, _, reason), folder, done in zip(
+                cases, folders, runs):
+            with self.subTest(label):
+                message = done.stderr.decode()
+                self.assertEqual(done.returncode, plot.BAD_INPUT, message)
+                if reason is not None:
+                    self.assertIn("cannot write %s: %s"
+                                  % (os.path.join(folder, name), reason),
+                                  message)
+                    self.assertEqual(message.count("\n"), 1, message)
+                self.assertEqual(folder_contents(folder),
+                                 {name: self.OLD_PICTURE} if old else {})
+
+    def test_a_written_picture_replaces_the_old_one(self):
+        folder = self.work.name
+        pathlib.Path(folder, "kept-mode.svg").write_bytes(self.OLD_PICTURE)
+        os.chmod(os.path.join(folder, "kept-mode.svg"), 0o640)
+        pathlib.Path(folder, "target.svg").write_bytes(self.OLD_PICTURE)
+        os.symlink("target.svg", os.path.join(folder, "link.svg"))
+        cases = [
+            # label, the picture's name, the file that receives it, its
+            # permissions (under the umask 022)
+            ("a new picture", "new.svg", "new.svg", 0o644),
+            ("over an old one", "kept-mode.svg", "kept-mode.svg", 0o640),
+            ("through a link", "link.svg", "target.svg", 0o644),
+        ]
+        with concurrent.futures.ThreadPoolExecutor(RUNS_AT_ONCE) as pool:
+            runs = list(pool.map(
+                lambda case: run_script(
+                    ["-o", os.path.join(folder, case[1])],
+                    stdin=fixture_bytes(),
+                    wrapper=["sh", "-c", 'umask 022 && exec "$@"', "sh"]),
+                cases))
+        for (label, name, receiver, mode), done in zip(cases, runs):
+            with self.subTest(label):
+                self.assertEqual(done.returncode, 0, done.stderr)
+                path = os.path.join(folder, receiver)
+                self.assertIn(b"<svg", pathlib.Path(path).read_bytes())
+                self.assertEqual(os.stat(path).st_mode & 0o7777, mode)
+        self.assertEqual(sorted(folder_contents(folder)),
+                         ["kept-mode.svg", "link.svg", "new.svg",
+                          "target.svg"])
+        self.assertEqual(os.readlink(os.path.join(folder, "link.svg")),
+                         "target.svg")
 
 
 class InterpreterTest(unittest.TestCase):

@@ -33,8 +33,7 @@ D = round_double        # a store to Double
 
 # The table's documented layout, from the tests' contract.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from contract import LINE_END, STEP_TEXT, TABLE_LINES as ROWS  # noqa: E402
-WIDTH = 12
+from contract import LINE_END, NUMBER_WIDTH as WIDTH, STEP_TEXT, TABLE_LINES as ROWS  # noqa: E402
 
 # The values the C++ tests expect of the program, which the model must give.
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))

@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-#include "../contract.h"
+#include "contract.h"
 #include "platform/os.h"
 #include "report/run_sweep.h"
 #include "report/std_out_text.h"
