@@ -917,7 +917,12 @@ def main(argv: list) -> int:
             remove_prefix(build / CASES_WINE)
             results.append((True, "Wine prefix removed: %s" % (build / CASES_WINE / "prefix")))
         elif command == "--model":
-            compare_model(build, results)
+            compare_model(build, results, [sys.executable, str(COMPARE_MODEL)])
+        elif command == "--format":
+            compare_model(build, results, [sys.executable, str(COMPARE_FORMAT)] + options,
+                          FORMAT_PROBE)
+        elif command == "--random-rows":
+            compare_model(build, results, [str(build / RANDOM_ROWS)] + options)
         else:
             run_case(build, command, results)
     except (OSError, subprocess.SubprocessError, RuntimeError, LookupError,
