@@ -3,12 +3,13 @@
 // argument, and owns the table of those scenarios: `trap_probe --list`
 // prints each as "name<TAB>exit status<TAB>kind<TAB>pattern<TAB>properties",
 // the pattern a regular expression (ECMAScript and Python alike), so that
-// the Linux and the Windows suites run the same table.  Of kind "output"
+// the Linux, the Windows and the x87 emulator's tests run the same table;
+// tests/traps/listing.py is its one reader.  Of kind "output"
 // the pattern matches the whole of standard output; of kind "table" (the
 // whole program under another control word) standard output less the
 // storage markers is the table, and the markers alone match the pattern.
-// The properties are words joined by commas, "-" for none; every driver
-// selects scenarios by them (PropertyWords below), never by name.
+// The properties are words joined by commas, "-" for none; the reader
+// selects a scenario's runs by them (PropertyWords below), never by name.
 //
 // Every scenario writes "complete line" and a line end through the stream,
 // then runs; one that ends normally writes "after" and a line end.  The
@@ -135,7 +136,7 @@ void IntegerDivideByZero() {
 void X87StackOverflow() {
   asm volatile(
       "fld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\t"
-      "fld1\n\tfwait" ::: "memory");
+      "fld1" DIFFSWEEP_SURFACE_TRAP ::: "memory");
 }
 
 // A later step of a run that overwrites the stack below it, as any deeper
@@ -223,11 +224,12 @@ static_assert(TightWindowSamples == 43);
 #define UNIT "\\[cw=1332 sw=0000\\]"
 static_assert(ProgramControlWord == 0x1332);
 
-// The properties of a scenario, by which the drivers select it.
+// The properties of a scenario, by which the reader of the listing selects
+// its runs.
 enum Property : unsigned {
   // It needs strace around the probe, raising SIGFPE (code SI_KERNEL) at
-  // the scenario's system call of its own, getppid: a driver that cannot
-  // put it there leaves the scenario out (Windows).
+  // the scenario's system call of its own, getppid: a platform without
+  // strace leaves the scenario out.
   NeedsStrace = 1,
   // It is meaningful only when the parent starts the probe with the fault
   // signals blocked: a driver runs it only so.
@@ -236,6 +238,14 @@ enum Property : unsigned {
   // end as listed all the same (a blocked fault signal would kill the
   // process without a report).
   BlockedSignals = 4,
+  // Its own code, not only the program's arithmetic, relies on the x87
+  // unit: its traps, its register stack, or its control and status words.
+  // A build whose arithmetic is not the unit's leaves it out.
+  NeedsX87 = 8,
+  // It meets what only Linux has: a fault signal of its own (SIGBUS), the
+  // Linux frame's own test of a stack overflow, a system call of its own.
+  // Every build lists it; only a Linux build can run it (OnLinux).
+  NeedsLinux = 16,
 };
 
 const struct {
@@ -245,7 +255,16 @@ const struct {
     {NeedsStrace, "needs-strace"},
     {NeedsSignalMask, "needs-signal-mask"},
     {BlockedSignals, "blocked-signals"},
+    {NeedsX87, "needs-x87"},
+    {NeedsLinux, "needs-linux"},
 };
+
+// The run of a scenario that needs Linux: none elsewhere.
+#if defined(__linux__)
+#define OnLinux(run) run
+#else
+#define OnLinux(run) nullptr
+#endif
 
 struct Scenario {
   const char* name;
@@ -302,7 +321,7 @@ const Scenario Scenarios[] = {
     {"gauss-trap-in-function", DivisionByZeroError,
      GAUSS_MARKS LINE "f f f f f ",
      [] { TrapAfterCalls = 5; GaussDiff(TrappingFunction, 1.0, 0.5, GaussCutoffTight); },
-     nullptr, nullptr, BlockedSignals},
+     nullptr, nullptr, BlockedSignals | NeedsX87},
     // A trap after a GaussDiff call that returned normally: that call's
     // arrays were released as it returned, and its clean-up is gone with
     // it, so nothing is released twice and the storage balances.  In a
@@ -313,14 +332,16 @@ const Scenario Scenarios[] = {
      [] {
        GaussDiff(MarkedExp, 1.0, 0.5, GaussCutoffTight);
        DivideByZeroInADeepStep();
-     }},
+     },
+     nullptr, nullptr, NeedsX87},
     {"gauss-returned-then-trap-in-the-next-call", DivisionByZeroError,
      GAUSS_MARKS GAUSS_MARKS LINE TIGHT_WINDOW "(f ){5}",
      [] {
        TrapAfterCalls = TightWindowSamples + 5;
        GaussDiff(TrappingFunction, 1.0, 0.5, GaussCutoffTight);
        GaussDiff(TrappingFunction, 1.0, 0.5, GaussCutoffTight);
-     }},
+     },
+     nullptr, nullptr, NeedsX87},
     // GaussDiff's other failures after both arrays exist, each released
     // before the report.  The window of x = -1.7e308, h = 1e307 with the
     // wide cut-off still fits (W = 1.26e308, k = 13; the tight one's W,
@@ -354,7 +375,8 @@ const Scenario Scenarios[] = {
     // Other processor exceptions, at least one for each fault signal the
     // Linux frame handles (SIGFPE above and here, SIGSEGV, SIGILL, SIGBUS).
     {"integer-division-by-zero", DivisionByZeroError, LINE, IntegerDivideByZero},
-    {"x87-register-stack-overflow", InvalidOperationError, LINE, X87StackOverflow},
+    {"x87-register-stack-overflow", InvalidOperationError, LINE, X87StackOverflow, nullptr,
+     nullptr, NeedsX87},
     {"segmentation-fault", AccessViolationError, LINE, AccessViolation, nullptr, nullptr,
      BlockedSignals},
     // An illegal instruction's code is not among the mapped ones.
@@ -367,21 +389,19 @@ const Scenario Scenarios[] = {
 #else
     {"privileged-instruction", AccessViolationError, LINE, [] { asm volatile("hlt"); }},
 #endif
-#if defined(__linux__)
     // A mapped page beyond its file's end (SIGBUS): a code not mapped.
-    {"bus-error", UnknownExceptionError, LINE, BusError, nullptr, nullptr, BlockedSignals},
-#endif
+    {"bus-error", UnknownExceptionError, LINE, OnLinux(BusError), nullptr, nullptr,
+     BlockedSignals | NeedsLinux},
     {"stack-overflow", StackOverflowError, LINE, [] { Recurse(0); }, nullptr, nullptr,
      BlockedSignals},
-#if defined(__linux__)
     {"stack-overflow-fault-far-below-the-stack-pointer", StackOverflowError, LINE,
-     [] { RecurseProbingFarBelow(0); }},
+     OnLinux([] { RecurseProbingFarBelow(0); }), nullptr, nullptr, NeedsLinux},
     // A division by zero pending at a system call, where strace raises
     // SIGFPE with no floating-point code (as the kernel's x87 emulator
     // does): the unit's pending exception is the one reported.
     {"division-pending-at-system-call", DivisionByZeroError, LINE,
-     DivisionPendingAtSystemCall, nullptr, nullptr, NeedsStrace},
-#endif
+     OnLinux(DivisionPendingAtSystemCall), nullptr, nullptr,
+     NeedsStrace | NeedsX87 | NeedsLinux},
 
     // No trap under the program's control word: quiet NaNs propagate,
     // results below the range become denormals or zero.
@@ -445,15 +465,18 @@ const Scenario Scenarios[] = {
     // clean-ups (the outer one, which would show the unit, does not run)
     // and the first trap is the one reported.
     {"clean-up-unit-after-division", DivisionByZeroError, UNIT LINE, DivideByZero,
-     ShowUnit},
-    {"clean-up-unit-after-overflow", FloatOverflowError, UNIT LINE, Overflow, ShowUnit},
+     ShowUnit, nullptr, NeedsX87},
+    {"clean-up-unit-after-overflow", FloatOverflowError, UNIT LINE, Overflow, ShowUnit,
+     nullptr, NeedsX87},
     {"clean-up-divides-after-trap", InvalidOperationError,
-     "\\[dividing clean-up\\]" LINE, InvalidOperation, ShowUnit, DividingRelease},
+     "\\[dividing clean-up\\]" LINE, InvalidOperation, ShowUnit, DividingRelease,
+     NeedsX87},
     {"clean-up-faults-after-trap", DivisionByZeroError,
      "\\[faulting clean-up\\]" LINE, DivideByZero, ShowUnit, FaultingRelease,
-     BlockedSignals},
+     BlockedSignals | NeedsX87},
     {"clean-up-divides-after-fault", AccessViolationError,
-     "\\[dividing clean-up\\]" LINE, AccessViolation, ShowUnit, DividingRelease},
+     "\\[dividing clean-up\\]" LINE, AccessViolation, ShowUnit, DividingRelease,
+     NeedsX87},
     // GaussDiff's invalid operation (f = inf at x, as above), and then its
     // clean-up's first release faults inside ReleaseDoubles, or is
     // refused: neither is reported, and the second array is not released.
@@ -513,10 +536,11 @@ void List() {
       printf("%s\t0\ttable\t" SWEEP_MARKS, run.name);
     else
       printf("%s\t%d\toutput\t%s", run.name, run.status, ReportPattern(run.status).text);
-    PrintProperties(0);
+    PrintProperties(NeedsX87);  // the unit's own control word
   }
 }
 
+#undef OnLinux
 #undef LINE
 #undef GAUSS_MARKS
 #undef SWEEP_MARKS
@@ -588,6 +612,6 @@ int main(int argc, char** argv) {
     MainBlock();
   }
   for (const Scenario& scenario : Scenarios)
-    if (strcmp(scenario.name, argv[1]) == 0) Run(scenario);
-  return 2;
+    if (strcmp(scenario.name, argv[1]) == 0 && scenario.run != nullptr) Run(scenario);
+  return 2;  // no such scenario, or none this build can run
 }

@@ -19,9 +19,11 @@ namespace {
 }  // namespace
 
 void StartRuntime() {
+  // First, so that no signal of a failed write ends the process before the
+  // report of a refused later step, or of an early fault, is out.
+  CheckStartUp(OsPrepareProcess());
   CheckStartUp(OsRegisterOuterHandler(OuterExceptionHandler));
   if (KeyboardTypeProbe()) LoadMaskOverride();
   ResetFpu();  // before the main block's first floating-point instruction
-  CheckStartUp(OsPrepareProcess());
   MarkOutputClosed();
 }

@@ -37,6 +37,18 @@ Double Stored;
 [[gnu::noinline]] void OverflowingLastStore() {
   StoreRounded(Stored, ExtendedConstant(IntegerBit, 1024 - 63));
 }
+// Faults the processor reports by a signal, through the Linux layer's
+// handler: a store to no memory, located at the faulting instruction, and
+// a recursion past the stack's end, reported from the alternate stack.
+int* volatile Nowhere = nullptr;
+[[gnu::noinline]] void AccessViolation() { *Nowhere = 1; }
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+[[gnu::noinline]] int Recurse(int depth) {
+  volatile char frame[512];
+  frame[0] = char(depth);
+  return Recurse(depth + 1) + frame[0];
+}
+[[gnu::noinline]] void StackOverflow() { Sink = Recurse(0); }
 // The main block's steps after the start-up: the whole table.
 [[gnu::noinline]] void Table() {
   GaussCutoffWide = ComputeGaussCutoffWide();
@@ -59,6 +71,8 @@ const Scenario Scenarios[] = {
     {"inexact-masked", StandardControlWord, Inexact},
     {"inexact-live", 0x1300, Inexact},
     {"divide-by-zero-masked", 0x133F, DivideByZero},
+    {"access-violation", StandardControlWord, AccessViolation},
+    {"stack-overflow", StandardControlWord, StackOverflow},
     // The whole table with every trap masked, and with every trap live
     // (the first inexact result ends the run before any line).
     {"table-133F", 0x133F, Table},

@@ -5,7 +5,9 @@ tests/soft/soft_trap_probe.cpp per row: the exit status and the one report
 of the runtime error, the clean-up run before it, and the report's location
 inside the routine whose operation met the condition (the return address of
 the software operation's call); for the whole table, the output the table
-or nothing before the report.  Usage: soft_traps.py PROBE"""
+or nothing before the report.  Usage: soft_traps.py PROBE [EMULATOR]: with
+an emulator (qemu-user's, for another processor's probe) each scenario runs
+under it."""
 
 import re
 import subprocess
@@ -21,7 +23,7 @@ SITE_REACH = 256
 
 # scenario, runtime error (0: the run goes on and ends cleanly), the output
 # before any report, whether the location lies in the scenario's routine
-# (the table's traps lie deeper)
+# (the table's traps, and the stack overflow's, lie deeper)
 CASES = [
     ("divide-by-zero", contract.DIVISION_BY_ZERO, b"", True),
     ("sqrt-of-minus-one", contract.INVALID_OPERATION, b"", True),
@@ -32,13 +34,15 @@ CASES = [
     ("inexact-masked", 0, b"", True),
     ("inexact-live", contract.INVALID_OPERATION, b"", True),
     ("divide-by-zero-masked", 0, b"", True),
+    ("access-violation", contract.ACCESS_VIOLATION, b"", True),
+    ("stack-overflow", contract.STACK_OVERFLOW, b"", False),
     ("table-133F", 0, contract.table(), False),
     ("table-1300", contract.INVALID_OPERATION, b"", False),
 ]
 
 
-def check(probe, scenario, number, before, located):
-    run = subprocess.run([probe, scenario], capture_output=True, timeout=60)
+def check(command, scenario, number, before, located):
+    run = subprocess.run([*command, scenario], capture_output=True, timeout=60)
     if not run.stdout.startswith(before):
         return [f"output {run.stdout[:80]!r}..., expected {before[:80]!r}..."]
     out, err = run.stdout[len(before):].decode(), run.stderr.decode()
@@ -66,12 +70,13 @@ def check(probe, scenario, number, before, located):
 
 
 def main(argv):
-    if len(argv) != 2:
+    if len(argv) not in (2, 3):
         print(__doc__, file=sys.stderr)
         return 2
+    command = [*argv[2:], argv[1]]
     failed = 0
     for scenario, number, before, located in CASES:
-        problems = check(argv[1], scenario, number, before, located)
+        problems = check(command, scenario, number, before, located)
         print(f"{scenario}: {'; '.join(problems) if problems else 'ok'}")
         failed += bool(problems)
     return 1 if failed else 0
