@@ -548,7 +548,7 @@ void List() {
 #undef UNIT
 
 [[noreturn]] void Run(const Scenario& scenario) {
-  ConsoleFlag = true;
+  Frame.ConsoleFlag = true;
   StartRuntime();
   CleanupRecord outer = {nullptr, scenario.outerRelease};
   CleanupRecord inner = {nullptr, scenario.innerRelease};
@@ -608,7 +608,7 @@ int main(int argc, char** argv) {
   }
   for (const ControlWordRun& run : ControlWordRuns) {
     if (strcmp(run.name, argv[1]) != 0) continue;
-    DefaultControlWord = run.controlWord;
+    Frame.DefaultControlWord = run.controlWord;
     MainBlock();
   }
   for (const Scenario& scenario : Scenarios)
