@@ -349,13 +349,13 @@ constexpr uintptr_t RoutineReach = 256;  // bytes
 
 void ShowLocation(CleanupRecord*) {
   const auto start = reinterpret_cast<uintptr_t>(Running->run);
-  if (ErrorLocation >= start && ErrorLocation < start + RoutineReach) {
+  if (Frame.ErrorLocation >= start && Frame.ErrorLocation < start + RoutineReach) {
     Mark("[located in its routine]");
     return;
   }
   char text[80];
   snprintf(text, sizeof text, "[located at %08lX, not in its routine at %08lX]",
-           static_cast<unsigned long>(ErrorLocation), static_cast<unsigned long>(start));
+           static_cast<unsigned long>(Frame.ErrorLocation), static_cast<unsigned long>(start));
   Mark(text);
 }
 
@@ -657,9 +657,9 @@ void List() {
 #undef UNIT
 
 [[noreturn]] void Run(const Scenario& scenario) {
-  ConsoleFlag = true;
+  Frame.ConsoleFlag = true;
   Running = &scenario;
-  DefaultControlWord = scenario.controlWord;
+  Frame.DefaultControlWord = scenario.controlWord;
   StartRuntime();
   CleanupRecord outer = {nullptr, scenario.outerRelease};
   CleanupRecord inner = {nullptr, scenario.innerRelease};
@@ -719,7 +719,7 @@ int main(int argc, char** argv) {
   }
   for (const ControlWordRun& run : ControlWordRuns) {
     if (strcmp(run.name, argv[1]) != 0) continue;
-    DefaultControlWord = run.controlWord;
+    Frame.DefaultControlWord = run.controlWord;
     MainBlock();
   }
   for (const Scenario& scenario : Scenarios)

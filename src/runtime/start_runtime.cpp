@@ -8,8 +8,6 @@
 #include "runtime.h"
 #include "runtime_errors.h"
 
-bool ConsoleFlag = false;
-
 namespace {
 
 // A start-up step the platform refused ends the run before its first line,

@@ -88,8 +88,9 @@ void Release(CleanupRecord*) { WriteError("[clean-up]\n"); }
 int main(int argc, char** argv) {
   for (const Scenario& s : Scenarios) {
     if (argc != 2 || strcmp(argv[1], s.name) != 0) continue;
-    ConsoleFlag = true;  // the report on standard output, as the program's
-    DefaultControlWord = s.controlWord;
+    // The report on standard output, as the program's.
+    Frame.ConsoleFlag = true;
+    Frame.DefaultControlWord = s.controlWord;
     StartRuntime();
     CleanupRecord record = {nullptr, Release};
     PushCleanup(&record);

@@ -15,6 +15,15 @@ Usage:
   run_tests.py BUILD_DIR --model    the exact model's rows
                                     (tests/reference/compare_model.py), the
                                     model probe under Wine in the cases' prefix
+  run_tests.py BUILD_DIR --format [OPTION...]
+                                    the number text against its model
+                                    (tests/reference/compare_format.py, its
+                                    options too), the format probe as for --model
+  run_tests.py BUILD_DIR --random-rows [OPTION...] ROUTINE
+                                    the random rows of one routine against the
+                                    exact model on the host
+                                    (tests/exact_model/random_rows.cpp, its
+                                    options too), the probe as for --model
   run_tests.py BUILD_DIR --emulate PROGRAM [ARG...]
                                     run a program of the build or of the unit
                                     suites' sub-build under Wine (CMake's
@@ -79,6 +88,9 @@ LAUNCHER = HERE + "/launch_without_stdout.exe"
 PROGRAMS = (DIFFSWEEP, TRAP_PROBE, WINDOWS_PROBE, KEYBOARD7, LAUNCHER)
 MODEL_PROBE = HERE + "/model_probe.exe"
 COMPARE_MODEL = ROOT / "tests" / "reference" / "compare_model.py"
+FORMAT_PROBE = HERE + "/format_probe.exe"
+COMPARE_FORMAT = ROOT / "tests" / "reference" / "compare_format.py"
+RANDOM_ROWS = HERE + "/exact-model/random_rows"   # built by tests/random_rows.cmake
 
 # The cases' Wine prefix, made by --setup (the ctest fixture), and the
 # folder of each listing's own (LISTING_WINE-PROGRAM).
@@ -821,14 +833,16 @@ def run_case(build: Path, name: str, results: list) -> None:
         shutil.rmtree(scratch, ignore_errors=True)
 
 
-def compare_model(build: Path, results: list) -> None:
-    """The model's comparison, its output shown, with the probe under Wine."""
+def compare_model(build: Path, results: list, comparison: list, probe: str = MODEL_PROBE) -> None:
+    """A comparison with an exact model (its command, to which the probe's
+    is added), its output shown, with the probe under Wine."""
     wine_dir = cases_prefix(build)
-    done = subprocess.run([sys.executable, str(COMPARE_MODEL), WINE, str(build / MODEL_PROBE)],
+    done = subprocess.run(comparison + [WINE, str(build / probe)],
                           env=wine_env(wine_dir), stdin=subprocess.DEVNULL, capture_output=True,
                           text=True, timeout=10 * RUN_TIMEOUT)
     print(done.stdout + done.stderr, end="")
-    results.append((done.returncode == 0, "compare_model.py: status %d" % done.returncode))
+    name = " ".join(Path(word).name for word in comparison)
+    results.append((done.returncode == 0, "%s: status %d" % (name, done.returncode)))
 
 
 # --- the programs run through CMake's cross-compiling emulator -------------------
@@ -889,10 +903,11 @@ def main(argv: list) -> int:
         for case in CASES:
             print(" ".join([case.name] + case.needs()))
         return 0
-    if len(argv) != 2 or argv[0].startswith("-"):
+    if len(argv) < 2 or argv[0].startswith("-") or (
+            len(argv) > 2 and argv[1] not in ("--random-rows", "--format")):
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    build, command = Path(argv[0]).resolve(), argv[1]
+    build, command, options = Path(argv[0]).resolve(), argv[1], argv[2:]
     results = []
     try:
         if command == "--setup":
@@ -902,7 +917,12 @@ def main(argv: list) -> int:
             remove_prefix(build / CASES_WINE)
             results.append((True, "Wine prefix removed: %s" % (build / CASES_WINE / "prefix")))
         elif command == "--model":
-            compare_model(build, results)
+            compare_model(build, results, [sys.executable, str(COMPARE_MODEL)])
+        elif command == "--format":
+            compare_model(build, results, [sys.executable, str(COMPARE_FORMAT)] + options,
+                          FORMAT_PROBE)
+        elif command == "--random-rows":
+            compare_model(build, results, [str(build / RANDOM_ROWS)] + options)
         else:
             run_case(build, command, results)
     except (OSError, subprocess.SubprocessError, RuntimeError, LookupError,
