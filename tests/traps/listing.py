@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 """The one reader of the trap probe's listing (tests/trap_probe.cpp), for
-every tree that runs its scenarios: the Linux trees, the Windows trees and
-the kernel's x87 emulator (tests/mathemu).
+every tree that runs its scenarios: the Linux trees, the Windows trees,
+the kernel's x87 emulator (tests/mathemu) and the other processors' builds
+under qemu-user (tests/cross).
 
 After each build of a probe, tests/trap_probe.cmake keeps what
 `trap_probe --list` prints beside it, in PROBE.list: one scenario a line,
@@ -45,6 +46,8 @@ class Platform:
     skips: tuple = ()  # (offer, reason) pairs
 
 
+SOFTWARE_UNIT = "this build's arithmetic is the software unit's; it drives no x87 unit"
+
 PLATFORMS = {
     "linux": Platform(frozenset({STRACE, SIGNAL_MASK, X87, LINUX, X86})),
     "windows": Platform(frozenset({X87, X86})),
@@ -54,8 +57,16 @@ PLATFORMS = {
     # The build whose arithmetic is the software unit's, on this Linux host:
     # the same tests as the Linux tree's, those that need the unit skipped.
     "soft-x87": Platform(frozenset({STRACE, SIGNAL_MASK, LINUX, X86}),
-                         skips=((X87, "this build's arithmetic is the software unit's; "
-                                      "it drives no x87 unit"),)),
+                         skips=((X87, SOFTWARE_UNIT),)),
+    # The software build for another processor, under qemu-user on this
+    # host (tests/cross/): the program's Linux layer on the host's kernel,
+    # signals blocked by the parent as on Linux; strace would trace qemu,
+    # not the program.
+    "qemu-soft": Platform(frozenset({SIGNAL_MASK, LINUX}),
+                          skips=((X87, SOFTWARE_UNIT),
+                                 (X86, "this build is for another processor"),
+                                 (STRACE, "under qemu-user strace traces the emulator, "
+                                          "and its injected signal is not the program's"))),
 }
 
 
