@@ -583,7 +583,8 @@ const Scenario Scenarios[] = {
     // failure is located in it, also where the operation is the routine's
     // last step, and so is an access violation, at the faulting
     // instruction.  Under other control words: a live precision trap ends
-    // the run, a masked division by zero gives infinity.
+    // the run, a masked division by zero gives infinity and the run ends
+    // normally, its clean-up not run (it would mark the output).
     {"located-division-by-zero", DivisionByZeroError, LOCATED LINE, DivideByZero,
      ShowLocation},
     {"located-overflowing-product", FloatOverflowError, LOCATED LINE, Overflow, ShowLocation},
@@ -602,7 +603,8 @@ const Scenario Scenarios[] = {
     {"located-inexact-quotient-precision-live", InvalidOperationError, LOCATED LINE, OneThird,
      ShowLocation, nullptr, 0, 0x1300},
     {"division-by-zero-masked", 0, LINE "=        \\+Inf",
-     [] { Show(Unfolded(Extended(1)) / Unfolded(Extended(0))); }, nullptr, nullptr, 0, 0x133F},
+     [] { Show(Unfolded(Extended(1)) / Unfolded(Extended(0))); }, ShowLocation, nullptr, 0,
+     0x133F},
 };
 
 // The whole program under another control word than its own.
