@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "loaded_state.h"
 #include "platform/os.h"
-#include "report/std_out_text.h"
 
 SinkState Sink = {};
 
@@ -15,8 +15,9 @@ constexpr OsHandle SinkHandle = 3;
 }  // namespace
 
 void ResetSink() {
-  MarkOutputClosed();
-  IoErrorCode = 0;
+  // The cut-off the benchmark prepared stays.
+  ResetFrame();
+  ResetStdOutText();
   Sink.length = 0;
 }
 

@@ -15,7 +15,8 @@ struct SinkState {
 
 extern SinkState Sink;
 
-// Closes the program's standard-output stream and empties the sink, so that
-// the next output opens it again as a run of the program does.
+// Puts the run-time frame and the standard-output stream back as loaded and
+// empties the sink, so that the next output opens the stream again as a run
+// of the program does.
 void ResetSink();
 std::string_view SinkText();

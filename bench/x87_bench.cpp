@@ -76,12 +76,12 @@ void FdivStream() {
                  : : [x] "m"(Operand), [d] "m"(Divisor) : "st");
 }
 
-// A rounding to Double as the sweep makes it: store (FST m64), FWAIT, and
+// A rounding to Double as the sweep makes it: store (FST m64), FNOP, and
 // the load of the stored value.
 void StoreReloadStream() {
   double slot;
   for (int i = 0; i < Steps; ++i)
-    asm volatile("fldl %[x]\n\tfstpl %[s]\n\tfwait\n\tfldl %[s]\n\tfstp %%st(0)"
+    asm volatile("fldl %[x]\n\tfstpl %[s]" DIFFSWEEP_SURFACE_TRAP "\n\tfldl %[s]\n\tfstp %%st(0)"
                  : [s] "=m"(slot) : [x] "m"(Operand) : "st");
 }
 
@@ -151,7 +151,7 @@ void FscaleChain() {
 void StoreReloadChain() {
   Extended x = Operand;
   double slot;
-  asm volatile(DIFFSWEEP_CHAIN("fstpl %[s]\n\tfwait\n\tfldl %[s]\n\t")
+  asm volatile(DIFFSWEEP_CHAIN("fstpl %[s]" DIFFSWEEP_SURFACE_TRAP "\n\tfldl %[s]\n\t")
                : "+t"(x), [s] "=m"(slot) : [steps] "i"(Steps) : "ecx", "cc");
 }
 

@@ -1,14 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "fake_os.h"
 
-#include "program_control_word.h"
-#include "report/run_sweep.h"
-#include "report/std_out_text.h"
+#include "loaded_state.h"
 #include "platform/exception_codes.h"
-#include "runtime/cleanup_chain.h"
+#include "program_control_word.h"
 #include "runtime/exceptions.h"
-#include "runtime/memory_manager.h"
-#include "runtime/runtime.h"
 
 FakeOs Fake;
 
@@ -34,17 +30,9 @@ void ResetProcess(const FakeOs& fake) {
   Fake = fake;
   LastError = 0;
   // A run the fake's exit cut short leaves what a process exit would take
-  // with it: clean-up records in abandoned frames, blocks still held.
-  DropActiveCleanups();
-  ReleaseAllBlocks();
-  StdOutText = ClosedStdOutText;
-  IoErrorCode = 0;
-  ExitStatus = 0;
-  ErrorLocation = 0;
-  Termination = NotTerminating;
-  ConsoleFlag = false;
-  DefaultControlWord = StandardControlWord;
-  GaussCutoffWide = 0;
+  // with it (clean-up records in abandoned frames, blocks still held): the
+  // program's state goes back to the process's as loaded.
+  ResetLoadedState();
 }
 
 uint32_t RunUntilExit(const std::function<void()>& body) {

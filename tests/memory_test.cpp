@@ -68,6 +68,31 @@ TEST_F(MemoryManager, FullZoneRefusesUntilItsBlocksAreReleased) {
   EXPECT_TRUE(ReleaseBlock(block));
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZONE_POISONED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ZONE_POISONED 1
+#endif
+
+#ifdef ZONE_POISONED
+// Under AddressSanitizer the storage beside a block is poisoned, also where
+// a run the reset put aside had a block of its own: a read there is caught.
+TEST_F(MemoryManager, StorageBeyondItsBlockIsPoisoned) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_NE(RequestBlock(1000), nullptr);  // the abandoned run's
+  ResetProcess(FakeOs());
+  auto* block = static_cast<volatile unsigned char*>(RequestBlock(16));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block[15], 0);
+  EXPECT_DEATH(static_cast<void>(block[64]), "use-after-poison");
+  ReleaseBlock(const_cast<unsigned char*>(block));
+  EXPECT_DEATH(static_cast<void>(block[0]), "use-after-poison");
+}
+#endif
+
 // The zone as the manager lays it out: 16 KiB, each block behind a header
 // of 16 bytes and its size rounded up to 16.
 constexpr int32_t ZoneBytes = 16 * 1024;

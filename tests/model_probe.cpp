@@ -2,8 +2,10 @@
 // The estimators, the exponential and the test function, and the unit's
 // transcendental instructions alone, under the program's control word, for
 // comparison with the exact model (tests/reference/compare_model.py).
-// Reads one request a line and answers each with one line, at once (the
-// model asks for F2XM1 and FYL2X results as it needs them).  Values are bit
+// Reads one request a line and answers each with one line; the answers so
+// far go out at the request `flush`, which a model that waits for them sends
+// (each F2XM1 and FYL2X result as it needs it, or a block of rows at once).
+// Values are bit
 // patterns in hexadecimal (Double: 16 digits; extended: 20, sign and
 // exponent field first):
 //   central2|central4|central8 X H
@@ -138,9 +140,12 @@ int main() {
   ResetFpu();
   char request[10];
   while (scanf("%9s", request) == 1) {
+    if (strcmp(request, "flush") == 0) {
+      fflush(stdout);
+      continue;
+    }
     if (!Answer(request)) return 2;
     printf("\n");
-    fflush(stdout);
   }
   return 0;
 }

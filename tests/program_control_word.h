@@ -22,7 +22,7 @@ class UnderProgramControlWord : public ::testing::Test {
   void SetUp() override {
     // The word the program loads: a test that changed it would run the
     // others under another one.
-    ASSERT_EQ(DefaultControlWord, contract::ProgramControlWord);
+    ASSERT_EQ(Frame.DefaultControlWord, contract::ProgramControlWord);
     ResetFpu();
   }
   void TearDown() override { LoadProcessDefaultFpu(); }

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,8 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -51,11 +52,11 @@ constexpr auto RunLimit = std::chrono::seconds(30);
 constexpr size_t Block = contract::BlockSize;
 
 // The start-up's own calls, in the order they run, right before standard
-// output's descriptor flags are read: the alternate stack, the fault
-// signals unblocked, their four handlers, SIGPIPE and SIGXFSZ ignored.
-const char* const StartUpCalls[] = {"sigaltstack",  "rt_sigprocmask", "rt_sigaction",
-                                    "rt_sigaction", "rt_sigaction",   "rt_sigaction",
-                                    "rt_sigaction", "rt_sigaction"};
+// output's descriptor flags are read: SIGPIPE and SIGXFSZ ignored, the
+// alternate stack, the fault signals unblocked, their four handlers.
+const char* const StartUpCalls[] = {"rt_sigaction",   "rt_sigaction", "sigaltstack",
+                                    "rt_sigprocmask", "rt_sigaction", "rt_sigaction",
+                                    "rt_sigaction",   "rt_sigaction"};
 // The first output call: standard output's descriptor flags (fcntl64 in a
 // 32-bit program).
 const char FirstOutputCall[] = "fcntl";
@@ -106,6 +107,24 @@ std::string FinalHandOverWrite() { return std::to_string(TableBlocks().size()); 
 
 // The table text up to the end of the line that holds byte `offset`.
 size_t EndOfLineAt(size_t offset) { return Table().find('\n', offset) + 1; }
+
+// Where line 5 goes on after a failed third request: that request holds
+// bytes 256..383, and byte 383 belongs to line 5's first number (bytes
+// 376..387), whose put operation drops its rest with the failed request.
+size_t AfterFirstNumberOfLine5() {
+  const std::vector<std::string> lines = SplitLines(Table());
+  size_t line5 = 0;
+  for (size_t k = 0; k < 5; ++k) line5 += lines[k].size();
+  return line5 + 1 + contract::NumberWidth;
+}
+
+// The program and this driver are built alike: under AddressSanitizer in
+// the sanitize tree.
+#if defined(__has_feature)
+constexpr bool SanitizedBuild = __has_feature(address_sanitizer);
+#else
+constexpr bool SanitizedBuild = false;
+#endif
 
 std::string Describe(int status) {
   if (WIFEXITED(status)) return "exited with " + std::to_string(WEXITSTATUS(status));
@@ -244,22 +263,59 @@ std::string ReadFirstRequestAndLeave(int fd, size_t filler,
 }
 
 // The state letter of /proc/PID/stat: R running, S sleeping, Z exited, ...
+// A file of /proc/PID, or as much of it as there was: "" once the process
+// has gone (a stream's read would throw then).
+std::string ReadProcessFile(pid_t pid, const std::string& name) {
+  Descriptor file(open(("/proc/" + std::to_string(pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC));
+  std::string text;
+  char chunk[4096];
+  ssize_t count = 0;
+  while (file.Get() >= 0 && (count = read(file.Get(), chunk, sizeof chunk)) > 0)
+    text.append(chunk, static_cast<size_t>(count));
+  return text;
+}
+
 char ProcessState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const std::string text = ReadProcessFile(pid, "stat");
   const size_t paren = text.rfind(')');
   return paren == std::string::npos || paren + 2 >= text.size() ? '?' : text[paren + 2];
 }
 
-// The program sleeps only when it waits for its standard output: true once
-// it does, false once it has ended without.
-bool WaitUntilBlockedOrEnded(pid_t pid, Clock::time_point deadline) {
+// The child of strace `tracer` that runs `program` (strace's probes of the
+// kernel are children of its own too), or 0 while there is none.
+pid_t TracedProgram(pid_t tracer, const fs::path& program) {
+  std::istringstream children(
+      ReadProcessFile(tracer, "task/" + std::to_string(tracer) + "/children"));
+  std::error_code error;
+  for (pid_t child = 0; children >> child;)
+    if (fs::equivalent(fs::read_symlink("/proc/" + std::to_string(child) + "/exe", error), program,
+                       error))
+      return child;
+  return 0;
+}
+
+// Whether the process sleeps in poll(2), as the program does while it waits
+// for room on its standard output.
+bool SleepsInPoll(pid_t pid) {
+  if (ProcessState(pid) != 'S') return false;
+  std::istringstream call(ReadProcessFile(pid, "syscall"));
+  long number = -1;
+  return call >> number && number == SYS_poll;
+}
+
+// True once `program` waits for its standard output, false once it has
+// ended without.  `pid` is the program's process, or the strace that runs
+// it when `traced`.
+bool WaitUntilBlockedOrEnded(pid_t pid, bool traced, const fs::path& program,
+                             Clock::time_point deadline) {
+  pid_t running = traced ? 0 : pid;
   for (;;) {
-    const char state = ProcessState(pid);
-    if (state == 'S') return true;
-    if (state == 'Z') return false;
+    if (running == 0) running = TracedProgram(pid, program);
+    if (running != 0 && SleepsInPoll(running)) return true;
+    const char state = running != 0 ? ProcessState(running) : '-';
+    if (state == 'Z' || state == '?' || ProcessState(pid) == 'Z') return false;
     if (Clock::now() > deadline) {
-      ADD_FAILURE() << "the program neither waited nor ended (state " << state << ")";
+      ADD_FAILURE() << "the program neither waited nor ended";
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -308,7 +364,7 @@ struct RunOptions {
   // strace injects only into calls it traces); their lines are in the
   // outcome's trace.
   std::vector<std::string> alsoTraced;
-  rlim_t fileLimit = 0;              // RLIMIT_FSIZE when nonzero
+  std::optional<rlim_t> fileLimit;   // RLIMIT_FSIZE
 };
 
 struct Outcome {
@@ -318,6 +374,19 @@ struct Outcome {
   std::vector<Request> requests;  // traced runs only
   std::string trace;              // strace's log of a traced run
   bool waited = false;            // seen waiting for standard output
+};
+
+// A run onto a file that fails at a chosen point.  What the file holds: the
+// table up to where the failure cut it, then, from `resumedAt` when that is
+// nonzero, the rest of the failed line, then the report when the file still
+// takes it; otherwise the report stands on standard error.
+struct ChosenFailure {
+  std::string name;
+  RunOptions options;
+  int status;
+  size_t kept;        // table bytes in the file
+  size_t resumedAt;   // where the rest of the failed line starts
+  bool reportInFile;
 };
 
 constexpr off_t TwoGiB = off_t(2) << 30;
@@ -422,7 +491,8 @@ class ProgramRun : public ::testing::Test {
                     {"-P", target == Target::DevFull ? "/dev/full" : outPath.string()});
       args.push_back("--");
     }
-    args.push_back(ProgramUnderTest("DIFFSWEEP_BINARY", DIFFSWEEP_BINARY));
+    const std::string program = ProgramUnderTest("DIFFSWEEP_BINARY", DIFFSWEEP_BINARY);
+    args.push_back(program);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -444,8 +514,8 @@ class ProgramRun : public ::testing::Test {
         close(1);
       }
       dup2(err.Get(), 2);
-      if (options.fileLimit != 0) {
-        const rlimit limit = {options.fileLimit, options.fileLimit};
+      if (options.fileLimit) {
+        const rlimit limit = {*options.fileLimit, *options.fileLimit};
         setrlimit(RLIMIT_FSIZE, &limit);
       }
       execve(argv[0], argv.data(), environ);
@@ -465,7 +535,7 @@ class ProgramRun : public ::testing::Test {
         WaitForQueued(reader.Get(), filler + SweepBytes(), deadline);
         break;
       case Target::NonBlockingPipe:
-        outcome.waited = WaitUntilBlockedOrEnded(pid, deadline);
+        outcome.waited = WaitUntilBlockedOrEnded(pid, !strace.empty(), program, deadline);
         outcome.out = Drain(reader.Get(), deadline).substr(filler);
         break;
       default:
@@ -488,6 +558,24 @@ class ProgramRun : public ::testing::Test {
       outcome.requests = ParseTrace(outcome.trace);
     }
     return outcome;
+  }
+
+  void ExpectChosenFailure(const ChosenFailure& c) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Run(Target::RegularFile, c.options);
+    EXPECT_EQ(Describe(o.status), "exited with " + std::to_string(c.status));
+    std::string table = Table().substr(0, c.kept);
+    if (c.resumedAt != 0)
+      table += Table().substr(c.resumedAt, EndOfLineAt(c.resumedAt) - c.resumedAt);
+    ASSERT_EQ(o.out.substr(0, table.size()), table);
+    const std::string rest = o.out.substr(table.size());
+    if (c.reportInFile) {
+      EXPECT_TRUE(std::regex_match(rest, ReportOf(c.status))) << ::testing::PrintToString(rest);
+      EXPECT_EQ(o.err, "");
+    } else {
+      EXPECT_EQ(rest, "");
+      EXPECT_TRUE(std::regex_match(o.err, ReportOf(c.status))) << ::testing::PrintToString(o.err);
+    }
   }
 
   fs::path directory;
@@ -588,13 +676,54 @@ INSTANTIATE_TEST_SUITE_P(Stdout, ProgramOutput, ::testing::ValuesIn(OutputCases(
                          [](const auto& info) { return info.param.name; });
 
 // A parent may hand over a non-blocking pipe.  It starts full: the program
-// must wait for room (it is seen sleeping) and lose no byte.
+// must wait for room (it is seen sleeping in poll) and lose no byte, also
+// when a wait is interrupted (EINTR) or told to try again (EAGAIN).  A wait
+// that keeps failing so is given up, and fails the write with that error;
+// so does an answer without POLLOUT (strace's retval= skips the call, so
+// the answer names no event).  That first write held the table's first
+// block, bytes 0..127; byte 127 is the space before line 2's fifth number,
+// whose put operation drops its rest with the failed request: the line
+// resumes at 140, and the report after it waits for room like any request.
 TEST_F(ProgramRun, NonBlockingFullPipeIsWaitedFor) {
-  const Outcome o = Run(Target::NonBlockingPipe);
-  EXPECT_EQ(Describe(o.status), "exited with 0");
-  EXPECT_TRUE(o.waited);
-  EXPECT_EQ(o.out, Table());
-  EXPECT_EQ(o.err, "");
+  struct Case {
+    std::string injection;  // none: an untraced run
+    int status;
+    bool waited;
+    std::string table;      // what the reader gets before any report
+    bool reportOnStdOutput;  // else on standard error, when the run fails
+  };
+  const size_t afterFifthNumberOfLine2 =
+      SplitLines(Table())[0].size() + 5 * (1 + contract::NumberWidth);
+  const std::string restOfLine2 =
+      Table().substr(afterFifthNumberOfLine2, EndOfLineAt(Block) - afterFifthNumberOfLine2);
+  const Case cases[] = {
+      {"", 0, true, Table(), false},
+      {"poll:error=EINTR:when=1", 0, true, Table(), false},
+      {"poll:error=EAGAIN:when=1", 0, true, Table(), false},
+      {"poll:error=EINTR:when=1+", EINTR, false, "", false},
+      {"poll:error=EAGAIN:when=1+", EAGAIN, false, "", false},
+      {"poll:retval=1:when=1", EAGAIN, true, restOfLine2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.injection);
+    if (!c.injection.empty()) REQUIRE_STRACE();
+    RunOptions options;
+    if (!c.injection.empty()) options.inject = {c.injection};
+    const Outcome o = Run(Target::NonBlockingPipe, options);
+    EXPECT_EQ(Describe(o.status), "exited with " + std::to_string(c.status));
+    EXPECT_EQ(o.waited, c.waited);
+    ASSERT_EQ(o.out.substr(0, c.table.size()), c.table);
+    const std::string rest = o.out.substr(c.table.size());
+    if (c.status == 0) {
+      EXPECT_EQ(rest, "");
+      EXPECT_EQ(o.err, "");
+    } else {
+      EXPECT_TRUE(c.reportOnStdOutput ? std::regex_match(rest, ReportOf(c.status)) : rest.empty())
+          << ::testing::PrintToString(rest);
+      EXPECT_TRUE(c.reportOnStdOutput ? o.err.empty() : std::regex_match(o.err, ReportOf(c.status)))
+          << ::testing::PrintToString(o.err);
+    }
+  }
 }
 
 // --- Failing standard output -----------------------------------------------
@@ -663,13 +792,19 @@ TEST_P(ProgramFailure, StopsAfterTheFailedLineAndReports) {
     }
   }
   EXPECT_EQ(written, Table().substr(0, c.failedAt));
+  if (c.failedSize == 0) {
+    // No descriptor: nothing is asked of it, not even the report, which
+    // stands on standard error alone.
+    EXPECT_EQ(attempted, "");
+    EXPECT_TRUE(std::regex_match(o.err, ReportOf(c.status))) << ::testing::PrintToString(o.err);
+    return;
+  }
 
   const size_t reportAt = attempted.rfind(ReportStart().text);
   ASSERT_NE(reportAt, std::string::npos)
       << "no report among the attempted bytes " << ::testing::PrintToString(attempted);
   EXPECT_TRUE(std::regex_match(attempted.substr(reportAt), ReportOf(c.status)))
       << ::testing::PrintToString(attempted.substr(reportAt));
-  if (c.failedSize == 0) return;  // a dead descriptor: only "nothing written" holds
 
   ASSERT_NE(failed, nullptr) << "no write failed";
   EXPECT_EQ(*failed, (Request{"write", 1, Table().substr(c.failedAt, c.failedSize),
@@ -689,29 +824,11 @@ INSTANTIATE_TEST_SUITE_P(Stdout, ProgramFailure, ::testing::ValuesIn(FailureCase
 
 // A file that stops growing, and writes that fail or make no progress at a
 // chosen request (strace counts the program's writes from 1:
-// FinalHandOverWrite() is the final hand-over's number).  What the file
-// holds: the table up to where the failure cut it, then the report when the
-// file still takes it; otherwise the report stands on standard error.
+// FinalHandOverWrite() is the final hand-over's number).
 TEST_F(ProgramRun, FailuresAtAChosenPoint) {
-  struct Case {
-    const char* name;
-    RunOptions options;
-    int status;
-    size_t kept;              // table bytes in the file
-    size_t resumedAt;         // where the rest of the failed line starts
-    bool reportInFile;
-  };
-  // The third request holds bytes 256..383.  Byte 383 belongs to line 5's
-  // first number (bytes 376..387), whose put operation drops its rest with
-  // the failed request: the line resumes at 388.
-  const size_t thirdRequestLine = EndOfLineAt(3 * Block - 1);
-  const std::vector<std::string> lines = SplitLines(Table());
-  size_t line5 = 0;
-  for (size_t k = 0; k < 5; ++k) line5 += lines[k].size();
-  const size_t afterFirstNumberOfLine5 = line5 + 1 + contract::NumberWidth;
   const size_t insideLastRequest = SweepBytes() + LastRequestSize() / 2;
   REQUIRE_STRACE();
-  const Case cases[] = {
+  const ChosenFailure cases[] = {
       // EFBIG instead of death by SIGXFSZ; a request cut at the limit fails
       // with its rest, and so does every later one.
       {"size limit during the sweep", {.fileLimit = 1000}, 27, 1000, 0, false},
@@ -725,42 +842,62 @@ TEST_F(ProgramRun, FailuresAtAChosenPoint) {
       {"final hand-over makes no progress",
        {.inject = {"write:retval=0:when=" + FinalHandOverWrite()}}, 5, SweepBytes(), 0, true},
       {"a request of the sweep makes no progress", {.inject = {"write:retval=0:when=3"}}, 5,
-       2 * Block, afterFirstNumberOfLine5, true},
+       2 * Block, AfterFirstNumberOfLine5(), true},
+      // A request interrupted, or told to try again, at every attempt is
+      // given up with that error; so is every later one on standard output,
+      // and the report stands on standard error.
+      {"a request of the sweep is interrupted at every attempt",
+       {.inject = {"write:error=EINTR:when=3+"}, .onlyOutputFile = true}, EINTR, 2 * Block, 0,
+       false},
+      {"a request of the sweep is told to try again at every attempt",
+       {.inject = {"write:error=EAGAIN:when=3+"}, .onlyOutputFile = true}, EAGAIN, 2 * Block, 0,
+       false},
       // The close of standard output at the end fails, as a file system may
       // report a lost write only then: every byte was handed over, and the
       // report can only go to standard error.  An interrupted close is a
-      // failure too.  (The injection skips the call, so the descriptor
-      // stays open: only status, report and data are seen.)
+      // failure too, and so is one told to try again.  (The injection skips
+      // the call, so the descriptor stays open: only status, report and
+      // data are seen.)
       {"closing standard output fails",
        {.inject = {"close:error=EIO:when=1"}, .onlyOutputFile = true}, 5, Table().size(), 0,
        false},
       {"closing standard output is interrupted",
        {.inject = {"close:error=EINTR:when=1"}, .onlyOutputFile = true}, 4, Table().size(), 0,
        false},
+      {"closing standard output is told to try again",
+       {.inject = {"close:error=EAGAIN:when=1"}, .onlyOutputFile = true}, EAGAIN, Table().size(),
+       0, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Outcome o = Run(Target::RegularFile, c.options);
-    EXPECT_EQ(Describe(o.status), "exited with " + std::to_string(c.status));
-    std::string table = Table().substr(0, c.kept);
-    if (c.resumedAt != 0) table += Table().substr(c.resumedAt, thirdRequestLine - c.resumedAt);
-    ASSERT_EQ(o.out.substr(0, table.size()), table);
-    const std::string rest = o.out.substr(table.size());
-    if (c.reportInFile) {
-      EXPECT_TRUE(std::regex_match(rest, ReportOf(c.status))) << ::testing::PrintToString(rest);
-      EXPECT_EQ(o.err, "");
-    } else {
-      EXPECT_EQ(rest, "");
-      EXPECT_TRUE(std::regex_match(o.err, ReportOf(c.status)))
-          << ::testing::PrintToString(o.err);
-    }
-  }
+  for (const ChosenFailure& c : cases) ExpectChosenFailure(c);
+}
+
+// A write that answers more bytes than it was given (strace's retval= skips
+// the call) fails its request with EIO, as one that makes no progress does:
+// no byte beyond the request is handed out, on standard output nor in the
+// report on standard error (standard output closed: the first write is the
+// report's there).  The sanitizers' write interceptor takes such an answer
+// for a read beyond the buffer and ends the run with a report of its own
+// first, so the sanitize tree skips this test.
+TEST_F(ProgramRun, WriteAnsweringMoreThanItWasGivenIsAnIoError) {
+  if (SanitizedBuild) GTEST_SKIP() << "the sanitizers' write interceptor reports the answer";
+  REQUIRE_STRACE();
+  const ChosenFailure cases[] = {
+      {"a request of the sweep", {.inject = {"write:retval=200:when=3"}}, EIO, 2 * Block,
+       AfterFirstNumberOfLine5(), true},
+      {"the final hand-over", {.inject = {"write:retval=200:when=" + FinalHandOverWrite()}}, EIO,
+       SweepBytes(), 0, true},
+  };
+  for (const ChosenFailure& c : cases) ExpectChosenFailure(c);
+  const Outcome o = Run(Target::Closed, {.inject = {"write:retval=200:when=1"}});
+  EXPECT_EQ(Describe(o.status), "exited with " + std::to_string(contract::CannotOpenOutput));
+  EXPECT_EQ(o.err, "");
 }
 
 // --- Faults as users meet them ---------------------------------------------
 
-// A write interrupted by a signal (EINTR) is retried, and a short write is
-// continued with its rest.  strace's retval= skips the call itself and
+// A write interrupted by a signal (EINTR) is retried, so is one told to try
+// again (EAGAIN; the wait for room, poll, returns at once on a file), and a
+// short write is continued with its rest.  strace's retval= skips the call itself and
 // answers a short count: exactly the skipped bytes are missing, every later
 // byte follows in order.  (Real short writes: the FUSE tests.)
 TEST_F(ProgramRun, InterruptedAndShortWritesLoseNothing) {
@@ -775,6 +912,9 @@ TEST_F(ProgramRun, InterruptedAndShortWritesLoseNothing) {
       {"write:error=EINTR:when=1", 0, 0},
       {"write:error=EINTR:when=3", 0, 0},
       {"write:error=EINTR:when=" + final, 0, 0},
+      {"write:error=EAGAIN:when=1", 0, 0},
+      {"write:error=EAGAIN:when=3", 0, 0},
+      {"write:error=EAGAIN:when=" + final, 0, 0},
       {"write:retval=1:when=3", 2 * Block, 1},
       {"write:retval=7:when=3", 2 * Block, 7},
       {"write:retval=100:when=3", 2 * Block, 100},
@@ -788,6 +928,32 @@ TEST_F(ProgramRun, InterruptedAndShortWritesLoseNothing) {
     expected.erase(c.skippedAt, c.skippedBytes);
     EXPECT_EQ(o.out, expected);
     EXPECT_EQ(o.err, "");
+  }
+}
+
+// A closed standard output is refused before any request is made of it:
+// the report goes to standard error alone.  Whatever becomes of that write
+// (strace at the first write: interrupted, told to try again, or
+// interrupted at every attempt), nothing waits on the closed descriptor.
+TEST_F(ProgramRun, ClosedStandardOutputTakesNoRequest) {
+  REQUIRE_STRACE();
+  struct Case {
+    std::string injection;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"write:error=EINTR:when=1", true},
+      {"write:error=EAGAIN:when=1", true},
+      {"write:error=EINTR:when=1+", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.injection);
+    const Outcome o = Run(Target::Closed, {.inject = {c.injection}});
+    EXPECT_EQ(Describe(o.status), "exited with " + std::to_string(contract::CannotOpenOutput));
+    for (const Request& r : o.requests) EXPECT_EQ(r.fd, 2) << r;
+    EXPECT_TRUE(c.reported ? std::regex_match(o.err, ReportOf(contract::CannotOpenOutput))
+                           : o.err.empty())
+        << ::testing::PrintToString(o.err);
   }
 }
 
@@ -849,9 +1015,13 @@ TEST_F(ProgramRun, FaultSignalDuringOutputOrTermination) {
 
 // Each start-up call the frame's fault handling and its failed-write
 // reporting rest on, refused (EINVAL): the run ends before its first line
-// with the report on standard output.  A sanitizer's run-time makes such
-// calls of its own before the program starts, so each is counted from a
-// traced run: the program's are the ones right before its first output call.
+// with the report on standard output, or, where that write fails (a pipe
+// without a reader; a file as large as the size limit, which standard
+// error's file and strace's log stay below), on standard error: no signal
+// of the failed write ends the process first, whichever call was refused.
+// A sanitizer's run-time makes such calls of its own before the program
+// starts, so each is counted from a traced run: the program's are the ones
+// right before its first output call.
 TEST_F(ProgramRun, RefusedStartUpCallEndsBeforeTheFirstLine) {
   REQUIRE_STRACE();
   const Outcome traced = Run(Target::RegularFile,
@@ -879,12 +1049,27 @@ TEST_F(ProgramRun, RefusedStartUpCallEndsBeforeTheFirstLine) {
       return l.starts_with(name + "(");
     });
     const std::string injection = name + ":error=EINVAL:when=" + std::to_string(when);
-    SCOPED_TRACE(injection);
-    const Outcome o = Run(Target::RegularFile, {.inject = {injection}});
-    EXPECT_EQ(Describe(o.status), "exited with " + std::to_string(contract::StartUpRefusedError));
-    EXPECT_TRUE(std::regex_match(o.out, ReportOf(contract::StartUpRefusedError)))
-        << ::testing::PrintToString(o.out);
-    EXPECT_EQ(o.err, "");
+    struct Output {
+      const char* name;
+      Target target;
+      std::optional<rlim_t> fileLimit;
+      bool takesTheReport;
+    };
+    const Output outputs[] = {{"a file", Target::RegularFile, {}, true},
+                              {"a pipe without a reader", Target::ReaderGone, {}, false},
+                              {"a file at its size limit", Target::AppendPastTwoGiB,
+                               LargeFileSize, false}};
+    for (const Output& output : outputs) {
+      SCOPED_TRACE(injection + ", standard output " + output.name);
+      const Outcome o =
+          Run(output.target, {.inject = {injection}, .fileLimit = output.fileLimit});
+      const std::regex report = ReportOf(contract::StartUpRefusedError);
+      EXPECT_EQ(Describe(o.status), "exited with " + std::to_string(contract::StartUpRefusedError));
+      EXPECT_TRUE(output.takesTheReport ? std::regex_match(o.out, report) : o.out.empty())
+          << ::testing::PrintToString(o.out);
+      EXPECT_TRUE(output.takesTheReport ? o.err.empty() : std::regex_match(o.err, report))
+          << ::testing::PrintToString(o.err);
+    }
   }
 }
 

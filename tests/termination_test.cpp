@@ -46,7 +46,7 @@ TEST_F(ErrorReport, NumberRightAlignedAndEightHexDigits) {
     SCOPED_TRACE(c.expected);
     FakeOs fake;
     ResetProcess(fake);
-    ConsoleFlag = true;
+    Frame.ConsoleFlag = true;
     PutBytes("partial", 7);  // a line still in the buffer is continued
     EXPECT_EQ(RunUntilExit([&] { EndWithRuntimeError(c.number, c.location); }),
               c.number);
@@ -74,7 +74,7 @@ TEST_F(ErrorReport, ReachesStandardErrorWhenStandardOutputFailsIt) {
     FakeOs fake;
     fake.failingRequests = c.failingRequests;
     ResetProcess(fake);
-    ConsoleFlag = true;
+    Frame.ConsoleFlag = true;
     PutBytes("partial", 7);
     EXPECT_EQ(RunUntilExit([] { EndWithRuntimeError(42, 0xDEADBEEF); }), 42u);
     ASSERT_EQ(Fake.requests.size(), 3u);
@@ -97,7 +97,7 @@ TEST_F(ErrorReport, CompleteRunHasNoneUnlessTheCloseFails) {
     FakeOs fake;
     fake.closeError = closeError;
     ResetProcess(fake);
-    ConsoleFlag = true;
+    Frame.ConsoleFlag = true;
     PutBytes("table\r\n", 7);
     EXPECT_EQ(RunUntilExit(EndProgram), status);
     EXPECT_EQ(Fake.requests, std::vector<std::string>{"table\r\n"});
@@ -159,7 +159,7 @@ TEST_F(ErrorReport, FaultInsideTheSequenceLeavesTheFirstFailureStanding) {
     FakeOs fake;
     c.arrange(fake);
     ResetProcess(fake);
-    ConsoleFlag = true;
+    Frame.ConsoleFlag = true;
     PutBytes("table\r\n", 7);
     EXPECT_EQ(RunUntilExit([&] {
                 if (c.failure == 0) EndProgram();
@@ -215,7 +215,7 @@ TEST_F(OuterHandler, EndsWithTheExceptionsNumberOrDeclines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ResetProcess(FakeOs());
-    ConsoleFlag = true;
+    Frame.ConsoleFlag = true;
     bool returned = false;
     EXPECT_EQ(RunUntilExit([&] {
                 OuterExceptionHandler(c.record);
@@ -243,7 +243,7 @@ TEST_F(OuterHandler, FailureInsideACleanUpLeavesTheFirstStanding) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ResetProcess(FakeOs());
-    ConsoleFlag = true;
+    Frame.ConsoleFlag = true;
     Failing = c.fail;
     InnerRuns = OuterRuns = 0;
     CleanupRecord outer = {nullptr, [](CleanupRecord*) { ++OuterRuns; }};
@@ -297,7 +297,7 @@ TEST_F(MaskOverride, ReadOnlyBehindTheKeyboardProbe) {
     const bool probed = KeyboardTypeProbe();
     EXPECT_EQ(probed, c.probed);
     if (probed) LoadMaskOverride();
-    EXPECT_EQ(DefaultControlWord, c.controlWord);
+    EXPECT_EQ(Frame.DefaultControlWord, c.controlWord);
     EXPECT_EQ(Fake.registryReads.size(), probed ? 1u : 0u);
   }
 }

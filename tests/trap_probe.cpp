@@ -3,12 +3,14 @@
 // argument, and owns the table of those scenarios: `trap_probe --list`
 // prints each as "name<TAB>exit status<TAB>kind<TAB>pattern<TAB>properties",
 // the pattern a regular expression (ECMAScript and Python alike), so that
-// the Linux and the Windows suites run the same table.  Of kind "output"
-// the pattern matches the whole of standard output; of kind "table" (the
-// whole program under another control word) standard output less the
-// storage markers is the table, and the markers alone match the pattern.
-// The properties are words joined by commas, "-" for none; every driver
-// selects scenarios by them (PropertyWords below), never by name.
+// the Linux, the Windows, the x87 emulator's and the software build's tests
+// run the same table; tests/traps/listing.py is its one reader.  Of kind
+// "output" the pattern matches the whole of standard output; of kind
+// "table" (the whole program under another control word) standard output
+// less the storage markers is the table, and the markers alone match the
+// pattern.
+// The properties are words joined by commas, "-" for none; the reader
+// selects a scenario's runs by them (PropertyWords below), never by name.
 //
 // Every scenario writes "complete line" and a line end through the stream,
 // then runs; one that ends normally writes "after" and a line end.  The
@@ -32,6 +34,20 @@
 #include "runtime/memory_manager.h"
 #include "runtime/runtime.h"
 #include "schemes/schemes.h"
+#if defined(DIFFSWEEP_SOFT_X87)
+#include "x87/soft/soft_unit.h"
+#endif
+
+// Where the probe's own code may run x86 instructions (idivl, ud2, hlt):
+// on an x86 processor; and where also the x87 unit's own (its register
+// stack, its control and status words): there, when the build's arithmetic
+// is the unit's and not the software unit's.
+#if defined(__i386__) || defined(__x86_64__)
+#define PROBE_HAS_X86 1
+#if !defined(DIFFSWEEP_SOFT_X87)
+#define PROBE_HAS_X87 1
+#endif
+#endif
 
 namespace {
 
@@ -117,11 +133,28 @@ void WriteLineThree(int32_t k, const Extended errors[SweepColumnCount]) {
 }
 #endif
 
-void DivideByZero() { RoundToDouble(Unfolded(1.0L) / Unfolded(0.0L)); }
-void Overflow() { RoundToDouble(Unfolded(0x1p16000L) * Unfolded(0x1p16000L)); }
-void InvalidOperation() { ExtendedExp(__builtin_infl()); }
+// Each of these is a routine of its own whose operation meets the
+// condition: a trap is located inside it (ShowLocation below).
+const Extended Huge = ExtendedConstant(IntegerBit, 16000 - 63);  // 2^16000
+const Extended BeyondDouble = ExtendedConstant(IntegerBit, 1024 - 63);  // 2^1024
+const Double NaN = __builtin_nan("");
+void DivideByZero() { RoundToDouble(Unfolded(Extended(1)) / Unfolded(Extended(0))); }
+void Overflow() { RoundToDouble(Unfolded(Huge) * Unfolded(Huge)); }
+void InfinityMinusInfinity() {
+  RoundToDouble(Unfolded(ExtendedInfinity) - Unfolded(ExtendedInfinity));
+}
+void SquareRootOfMinusOne() { RoundToDouble(X87Sqrt(Unfolded(Extended(-1)))); }
+void OverflowingStore() { RoundToDouble(Unfolded(BeyondDouble)); }
+// The store as the routine's last step, which a compiler could make a jump.
+Double Stored;
+void OverflowingLastStore() { StoreRounded(Stored, Unfolded(BeyondDouble)); }
+void IntegerStoreOfNaN() { X87StoreInt64(Unfolded(Extended(NaN))); }
+void OneThird() { RoundToDouble(Unfolded(Extended(1)) / Unfolded(Extended(3))); }
+
+void InvalidOperation() { ExtendedExp(ExtendedInfinity); }
 void AccessViolation() { *static_cast<volatile int*>(nullptr) = 1; }
 
+#if PROBE_HAS_X86
 // The integer unit's own division, in assembly: a C++ division by zero
 // would be undefined, and the sanitizers' build would catch it first.
 void IntegerDivideByZero() {
@@ -129,14 +162,17 @@ void IntegerDivideByZero() {
   const int divisor = 0;
   asm volatile("cltd\n\tidivl %1" : "+a"(dividend) : "r"(divisor) : "edx", "cc");
 }
+#endif
 
+#if PROBE_HAS_X87
 // Nine values onto the eight registers of the x87 stack: a stack fault,
 // which the unit reports as an invalid operation.
 void X87StackOverflow() {
   asm volatile(
       "fld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\t"
-      "fld1\n\tfwait" ::: "memory");
+      "fld1" DIFFSWEEP_SURFACE_TRAP ::: "memory");
 }
+#endif
 
 // A later step of a run that overwrites the stack below it, as any deeper
 // call does, and then divides by zero.  A clean-up record left behind in
@@ -158,7 +194,9 @@ void BusError() {
   if (page == MAP_FAILED) abort();
   (void)page[0];
 }
+#endif
 
+#if defined(__linux__) && PROBE_HAS_X87
 // A division by zero left pending (unmasked, not yet trapped) across a
 // system call of its own, getppid, where strace's `-e inject` can raise
 // SIGFPE with no floating-point code; without a signal there, the FSTP
@@ -181,8 +219,13 @@ void DivisionPendingAtSystemCall() {
 void ShowUnit(CleanupRecord*) {
   // The unit the clean-ups run on.  Bit 6 of the control word is reserved
   // and reads as 1 whatever was loaded.
+#if PROBE_HAS_X87
   uint16_t control = 0, status = 0;
   asm volatile("fnstcw %0\n\tfnstsw %1" : "=m"(control), "=m"(status));
+#else
+  // The software unit's: its status word holds the exception flags alone.
+  const uint16_t control = SoftUnit.control, status = SoftUnit.flags;
+#endif
   char text[32];
   snprintf(text, sizeof text, "[cw=%04X sw=%04X]", control & ~0x40, status);
   Mark(text);
@@ -206,7 +249,6 @@ void FaultingRelease(CleanupRecord*) {
 }
 
 const Double Infinity = __builtin_inf();
-const Double NaN = __builtin_nan("");
 
 // What the stream holds when a scenario starts.
 #define LINE "complete line\\r\\n"
@@ -222,12 +264,15 @@ static_assert(TightWindowSamples == 43);
 // What ShowUnit marks for a unit reset to the program's control word.
 #define UNIT "\\[cw=1332 sw=0000\\]"
 static_assert(ProgramControlWord == 0x1332);
+// What ShowLocation marks for a failure inside the scenario's routine.
+#define LOCATED "\\[located in its routine\\]"
 
-// The properties of a scenario, by which the drivers select it.
+// The properties of a scenario, by which the reader of the listing selects
+// its runs.
 enum Property : unsigned {
   // It needs strace around the probe, raising SIGFPE (code SI_KERNEL) at
-  // the scenario's system call of its own, getppid: a driver that cannot
-  // put it there leaves the scenario out (Windows).
+  // the scenario's system call of its own, getppid: a platform without
+  // strace leaves the scenario out.
   NeedsStrace = 1,
   // It is meaningful only when the parent starts the probe with the fault
   // signals blocked: a driver runs it only so.
@@ -236,6 +281,18 @@ enum Property : unsigned {
   // end as listed all the same (a blocked fault signal would kill the
   // process without a report).
   BlockedSignals = 4,
+  // Its own code, not only the program's arithmetic, relies on the x87
+  // unit: its register stack, or an exception it leaves pending.  A build
+  // whose arithmetic is the software unit's lists it with no way to run it
+  // (OnX87).
+  NeedsX87 = 8,
+  // It meets what only Linux has: a fault signal of its own (SIGBUS), the
+  // Linux frame's own test of a stack overflow, a system call of its own.
+  // Every build lists it; only a Linux build can run it (OnLinux).
+  NeedsLinux = 16,
+  // Its own code runs x86 instructions (idivl, ud2, hlt): a build for
+  // another processor lists it with no way to run it (OnX86).
+  NeedsX86 = 32,
 };
 
 const struct {
@@ -245,7 +302,29 @@ const struct {
     {NeedsStrace, "needs-strace"},
     {NeedsSignalMask, "needs-signal-mask"},
     {BlockedSignals, "blocked-signals"},
+    {NeedsX87, "needs-x87"},
+    {NeedsLinux, "needs-linux"},
+    {NeedsX86, "needs-x86"},
 };
+
+// The run of a scenario that needs Linux: none elsewhere.
+#if defined(__linux__)
+#define OnLinux(run) run
+#else
+#define OnLinux(run) nullptr
+#endif
+// The run of a scenario whose own code runs x86 instructions, and of one
+// that needs the x87 unit: none elsewhere.
+#if PROBE_HAS_X86
+#define OnX86(run) run
+#else
+#define OnX86(run) nullptr
+#endif
+#if PROBE_HAS_X87
+#define OnX87(run) run
+#else
+#define OnX87(run) nullptr
+#endif
 
 struct Scenario {
   const char* name;
@@ -256,7 +335,29 @@ struct Scenario {
   void (*outerRelease)(CleanupRecord*) = nullptr;  // clean-ups around the run
   void (*innerRelease)(CleanupRecord*) = nullptr;
   unsigned properties = 0;
+  uint16_t controlWord = ProgramControlWord;  // loaded as the run starts
 };
+
+// The scenario that runs, for its clean-ups.
+const Scenario* Running = nullptr;
+
+// The run's failure must be located inside the scenario's own routine, a
+// few instructions long, which met the condition: at the instruction
+// after the call of the software operation, at the unit's instruction, or
+// at the faulting one.
+constexpr uintptr_t RoutineReach = 256;  // bytes
+
+void ShowLocation(CleanupRecord*) {
+  const auto start = reinterpret_cast<uintptr_t>(Running->run);
+  if (Frame.ErrorLocation >= start && Frame.ErrorLocation < start + RoutineReach) {
+    Mark("[located in its routine]");
+    return;
+  }
+  char text[80];
+  snprintf(text, sizeof text, "[located at %08lX, not in its routine at %08lX]",
+           static_cast<unsigned long>(Frame.ErrorLocation), static_cast<unsigned long>(start));
+  Mark(text);
+}
 
 const Scenario Scenarios[] = {
     // Traps of the estimators and their building blocks.  The central
@@ -293,10 +394,11 @@ const Scenario Scenarios[] = {
     {"gauss-eps-nan", InvalidOperationError, LINE, [] { GaussDiff(MarkedExp, 1.0, 0.5, NaN); }},
     {"exp-infinite", InvalidOperationError, LINE, [] { ExtendedExp(Infinity); }},
     {"exp-negative-infinite", InvalidOperationError, LINE, [] { ExtendedExp(-Infinity); }},
-    {"exp-overflow", FloatOverflowError, LINE, [] { ExtendedExp(11357.0L); }},
+    {"exp-overflow", FloatOverflowError, LINE, [] { ExtendedExp(Extended(11357.0)); }},
     {"test-function-overflow", FloatOverflowError, LINE, [] { TestFunction(710.0); }},
     {"round-nan", InvalidOperationError, LINE, [] { RoundToInt64(NaN); }},
-    {"round-out-of-range", InvalidOperationError, LINE, [] { RoundToInt64(0x1p63L); }},
+    {"round-out-of-range", InvalidOperationError, LINE,
+     [] { RoundToInt64(ExtendedConstant(IntegerBit, 0)); }},  // 2^63
     // f traps on its fifth call, after both arrays exist: they are released
     // before the report.
     {"gauss-trap-in-function", DivisionByZeroError,
@@ -353,35 +455,37 @@ const Scenario Scenarios[] = {
      }},
     // Other processor exceptions, at least one for each fault signal the
     // Linux frame handles (SIGFPE above and here, SIGSEGV, SIGILL, SIGBUS).
-    {"integer-division-by-zero", DivisionByZeroError, LINE, IntegerDivideByZero},
-    {"x87-register-stack-overflow", InvalidOperationError, LINE, X87StackOverflow},
+    {"integer-division-by-zero", DivisionByZeroError, LINE, OnX86(IntegerDivideByZero),
+     nullptr, nullptr, NeedsX86},
+    {"x87-register-stack-overflow", InvalidOperationError, LINE, OnX87(X87StackOverflow),
+     nullptr, nullptr, NeedsX87},
     {"segmentation-fault", AccessViolationError, LINE, AccessViolation, nullptr, nullptr,
      BlockedSignals},
     // An illegal instruction's code is not among the mapped ones.
-    {"illegal-instruction", UnknownExceptionError, LINE, [] { asm volatile("ud2"); },
-     nullptr, nullptr, BlockedSignals},
+    {"illegal-instruction", UnknownExceptionError, LINE, OnX86([] { asm volatile("ud2"); }),
+     nullptr, nullptr, BlockedSignals | NeedsX86},
     // Linux reports a privileged instruction as a general-protection fault
     // (SIGSEGV), which the frame can only take for an access violation.
 #if defined(_WIN32)
-    {"privileged-instruction", PrivilegedInstructionError, LINE, [] { asm volatile("hlt"); }},
+    {"privileged-instruction", PrivilegedInstructionError, LINE,
+     OnX86([] { asm volatile("hlt"); }), nullptr, nullptr, NeedsX86},
 #else
-    {"privileged-instruction", AccessViolationError, LINE, [] { asm volatile("hlt"); }},
+    {"privileged-instruction", AccessViolationError, LINE, OnX86([] { asm volatile("hlt"); }),
+     nullptr, nullptr, NeedsX86},
 #endif
-#if defined(__linux__)
     // A mapped page beyond its file's end (SIGBUS): a code not mapped.
-    {"bus-error", UnknownExceptionError, LINE, BusError, nullptr, nullptr, BlockedSignals},
-#endif
+    {"bus-error", UnknownExceptionError, LINE, OnLinux(BusError), nullptr, nullptr,
+     BlockedSignals | NeedsLinux},
     {"stack-overflow", StackOverflowError, LINE, [] { Recurse(0); }, nullptr, nullptr,
      BlockedSignals},
-#if defined(__linux__)
     {"stack-overflow-fault-far-below-the-stack-pointer", StackOverflowError, LINE,
-     [] { RecurseProbingFarBelow(0); }},
+     OnLinux([] { RecurseProbingFarBelow(0); }), nullptr, nullptr, NeedsLinux},
     // A division by zero pending at a system call, where strace raises
     // SIGFPE with no floating-point code (as the kernel's x87 emulator
     // does): the unit's pending exception is the one reported.
     {"division-pending-at-system-call", DivisionByZeroError, LINE,
-     DivisionPendingAtSystemCall, nullptr, nullptr, NeedsStrace},
-#endif
+     OnLinux(OnX87(DivisionPendingAtSystemCall)), nullptr, nullptr,
+     NeedsStrace | NeedsX87 | NeedsLinux},
 
     // No trap under the program's control word: quiet NaNs propagate,
     // results below the range become denormals or zero.
@@ -474,6 +578,33 @@ const Scenario Scenarios[] = {
     // A clean-up that needs 32 KiB of stack after a stack overflow.
     {"deep-clean-up-after-stack-overflow", StackOverflowError, "\\[deep clean-up\\]" LINE,
      [] { Recurse(0); }, DeepRelease},
+
+    // Each condition of the unit's operations in a routine of its own: the
+    // failure is located in it, also where the operation is the routine's
+    // last step, and so is an access violation, at the faulting
+    // instruction.  Under other control words: a live precision trap ends
+    // the run, a masked division by zero gives infinity and the run ends
+    // normally, its clean-up not run (it would mark the output).
+    {"located-division-by-zero", DivisionByZeroError, LOCATED LINE, DivideByZero,
+     ShowLocation},
+    {"located-overflowing-product", FloatOverflowError, LOCATED LINE, Overflow, ShowLocation},
+    {"located-infinity-minus-infinity", InvalidOperationError, LOCATED LINE,
+     InfinityMinusInfinity, ShowLocation},
+    {"located-square-root-of-minus-one", InvalidOperationError, LOCATED LINE,
+     SquareRootOfMinusOne, ShowLocation},
+    {"located-overflowing-store", FloatOverflowError, LOCATED LINE, OverflowingStore,
+     ShowLocation},
+    {"located-overflowing-last-store", FloatOverflowError, LOCATED LINE, OverflowingLastStore,
+     ShowLocation},
+    {"located-integer-store-of-nan", InvalidOperationError, LOCATED LINE, IntegerStoreOfNaN,
+     ShowLocation},
+    {"located-access-violation", AccessViolationError, LOCATED LINE, AccessViolation,
+     ShowLocation},
+    {"located-inexact-quotient-precision-live", InvalidOperationError, LOCATED LINE, OneThird,
+     ShowLocation, nullptr, 0, 0x1300},
+    {"division-by-zero-masked", 0, LINE "=        \\+Inf",
+     [] { Show(Unfolded(Extended(1)) / Unfolded(Extended(0))); }, ShowLocation, nullptr, 0,
+     0x133F},
 };
 
 // The whole program under another control word than its own.
@@ -517,6 +648,10 @@ void List() {
   }
 }
 
+#undef OnLinux
+#undef OnX86
+#undef OnX87
+#undef LOCATED
 #undef LINE
 #undef GAUSS_MARKS
 #undef SWEEP_MARKS
@@ -524,7 +659,9 @@ void List() {
 #undef UNIT
 
 [[noreturn]] void Run(const Scenario& scenario) {
-  ConsoleFlag = true;
+  Frame.ConsoleFlag = true;
+  Running = &scenario;
+  Frame.DefaultControlWord = scenario.controlWord;
   StartRuntime();
   CleanupRecord outer = {nullptr, scenario.outerRelease};
   CleanupRecord inner = {nullptr, scenario.innerRelease};
@@ -584,10 +721,10 @@ int main(int argc, char** argv) {
   }
   for (const ControlWordRun& run : ControlWordRuns) {
     if (strcmp(run.name, argv[1]) != 0) continue;
-    DefaultControlWord = run.controlWord;
+    Frame.DefaultControlWord = run.controlWord;
     MainBlock();
   }
   for (const Scenario& scenario : Scenarios)
-    if (strcmp(scenario.name, argv[1]) == 0) Run(scenario);
-  return 2;
+    if (strcmp(scenario.name, argv[1]) == 0 && scenario.run != nullptr) Run(scenario);
+  return 2;  // no such scenario, or none this build can run
 }

@@ -46,6 +46,8 @@ add_executable(stream_tests
   ${CMAKE_CURRENT_LIST_DIR}/termination_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/memory_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fake_os.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/loaded_state.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/loaded_state_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_fixture.cpp)
 target_link_libraries(stream_tests PRIVATE diffsweep_core GTest::gtest_main)
 target_compile_definitions(stream_tests PRIVATE DIFFSWEEP_TABLE="${TableFixture}")

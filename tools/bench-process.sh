@@ -23,18 +23,28 @@
 # output, each program's page faults after exec (median of 200 runs) and
 # the system calls of one run, with the count per call name; and peak
 # resident memory (VmHWM at exit) and file sizes.
+# Last, where the software x87 build exists (DIFFSWEEP_SOFT), the same
+# runner times it beside the hardware program of the same C library and
+# start-up (the static glibc build) and exit_only, onto /dev/null, in
+# SOFT_ROUNDS rounds of their own: the software build's ratio and gap to the
+# hardware program are what its arithmetic costs a run.
 #
 # Builds nothing; it expects
 #   cmake --preset release-musl && cmake --build --preset release-musl
 #   cmake --preset release && cmake --build --preset release
 #   cmake --workflow --preset bench   (needs libbenchmark-dev, musl-tools)
+#   and, for the last part, cmake --preset soft-x87 &&
+#   cmake --build --preset soft-x87 --target diffsweep
 #
 # Usage: tools/bench-process.sh
 # Environment: ROUNDS (default 2000), WARMUP (default 50), SEED (default 1:
 #              the same seed runs the same orders),
 #              DIFFSWEEP (default build/release-musl/diffsweep),
 #              DIFFSWEEP_GLIBC (default build/release/diffsweep),
-#              BENCH_BIN (default build/bench/bench).
+#              BENCH_BIN (default build/bench/bench),
+#              DIFFSWEEP_SOFT (default build/soft-x87/diffsweep; the part is
+#              left out, and says so, when the file is missing),
+#              SOFT_ROUNDS (default 500: a software run takes milliseconds).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -45,6 +55,8 @@ memory_runs=200
 program=${DIFFSWEEP:-$root/build/release-musl/diffsweep}
 glibc_program=${DIFFSWEEP_GLIBC:-$root/build/release/diffsweep}
 bin=${BENCH_BIN:-$root/build/bench/bench}
+soft_program=${DIFFSWEEP_SOFT:-$root/build/soft-x87/diffsweep}
+soft_rounds=${SOFT_ROUNDS:-500}
 fixture=$root/tests/fixtures/table.txt
 
 for tool in strace python3; do
@@ -52,6 +64,7 @@ for tool in strace python3; do
 done
 if (( rounds < 100 )); then echo "ROUNDS must be at least 100" >&2; exit 2; fi
 if (( warmup < 0 )); then echo "WARMUP must not be negative" >&2; exit 2; fi
+if (( soft_rounds < 100 )); then echo "SOFT_ROUNDS must be at least 100" >&2; exit 2; fi
 
 # Names and files, programs first, then the floors, the reference first.
 names=(diffsweep)
@@ -172,3 +185,16 @@ print(f"{'':<16}{'VmHWM kB':>10}{'file bytes':>12}")
 for name, path in entries:
     print(f"{name:<16}{figures('file', name)['VmHWM_kB']:>10}{os.path.getsize(path):>12}")
 EOF
+
+# The software x87 build beside the hardware one.
+echo
+if [[ ! -x $soft_program ]]; then
+  echo "== the software x87 build: $soft_program is missing, left out (see $0)"
+  exit 0
+fi
+"$soft_program" >"$work/check"
+cmp -s "$work/check" "$fixture" || { echo "$soft_program does not print the table" >&2; exit 1; }
+echo "== the software x87 build ($soft_program) beside the hardware static glibc build"
+echo "== standard output onto /dev/null: $soft_rounds interleaved rounds after $warmup (seed $seed)"
+"$bin/process_rounds" "$soft_rounds" "$warmup" "$seed" /dev/null 1 \
+  "diffsweep_soft=$soft_program" "diffsweep_glibc=$glibc_program" "exit_only=$bin/exit_only"

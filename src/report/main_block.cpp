@@ -11,7 +11,7 @@ Double ComputeGaussCutoffWide() {
 }
 
 void MainBlock() {
-  ConsoleFlag = true;
+  Frame.ConsoleFlag = true;
   StartRuntime();
   GaussCutoffWide = ComputeGaussCutoffWide();
   RunSweep();

@@ -19,6 +19,14 @@ void RecordFailure(int32_t error) {
   if (error != 0) IoErrorCode = error;
 }
 
+// Bytes are counted only once they are in the buffer: a fault's report
+// hands out the buffer's counted bytes, and must not find a stale one
+// among them.  (The compiler may otherwise store the count first.)
+void CountFilled(int32_t count) {
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  StdOutText.fillCount += count;
+}
+
 }  // namespace
 
 void MarkOutputClosed() { StdOutText.state = StreamState::Closed; }
@@ -76,7 +84,8 @@ void PutChar(uint8_t byte) {
       return;
     }
   }
-  s.buffer[s.fillCount++] = byte;
+  s.buffer[s.fillCount] = byte;
+  CountFilled(1);
 }
 
 void PutBytes(const void* bytes, int32_t count) {
@@ -88,13 +97,13 @@ void PutBytes(const void* bytes, int32_t count) {
     if (count < free) {
       if (count > 0) {
         memcpy(s.buffer + s.fillCount, next, size_t(count));
-        s.fillCount += count;
+        CountFilled(count);
       }
       return;
     }
     // Fill the buffer exactly and hand it out: it is never left full.
     memcpy(s.buffer + s.fillCount, next, size_t(free));
-    s.fillCount = s.bufferSize;
+    CountFilled(free);
     next += free;
     count -= free;
     const int32_t error = WriteOut();

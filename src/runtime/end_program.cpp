@@ -10,10 +10,6 @@
 #include "runtime.h"
 #include "runtime_errors.h"
 
-int32_t ExitStatus = 0;
-uintptr_t ErrorLocation = 0;
-TerminationState Termination = NotTerminating;
-
 namespace {
 
 // The report's characters, then the line end.
@@ -28,7 +24,7 @@ ReportLine FilledReport() {
   for (int32_t i = 0; i < ReportLength; ++i) report.text[i] = ReportTemplate[i];
   for (int32_t i = 0; i < LineEndLength; ++i) report.text[ReportLength + i] = LineEnd[i];
 
-  uint32_t number = uint32_t(ExitStatus);  // at most 255
+  uint32_t number = uint32_t(Frame.ExitStatus);  // at most 255
   int32_t position = NumberEnd;
   do {
     report.text[--position] = char('0' + number % 10);  // positions from 1
@@ -37,7 +33,7 @@ ReportLine FilledReport() {
 
   // The field holds 32 bits: a wider address shows its low half.
   static const char HexDigits[] = "0123456789ABCDEF";
-  uint32_t location = uint32_t(ErrorLocation);
+  uint32_t location = uint32_t(Frame.ErrorLocation);
   for (int32_t i = 0; i < LocationDigits && location != 0; ++i) {
     report.text[LocationEnd - 1 - i] = HexDigits[location % 16];
     location /= 16;
@@ -53,14 +49,14 @@ void ReportOnStdError(const ReportLine& report) {
 // or after it moved across.
 void EnterReportStage(ReportStage stage) {
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
-  Termination.report = stage;
+  Frame.Termination.report = stage;
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
 }
 
 // Standard output takes no report from here on.
 void RefuseReportsOnStdOutput() {
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
-  Termination.stdOutputTakesReports = false;
+  Frame.Termination.stdOutputTakesReports = false;
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
 }
 
@@ -80,15 +76,15 @@ bool ReportOnStdOutput(const ReportLine& report) {
 // takes reports, else on standard error, handed over there once whatever
 // becomes of that write.
 void ReportPendingError() {
-  if (Termination.report != ReportDue) return;
+  if (Frame.Termination.report != ReportDue) return;
   ReportLine report = FilledReport();
-  if (!ConsoleFlag) {
+  if (!Frame.ConsoleFlag) {
     EnterReportStage(ReportHandedOver);
     report.text[ReportLength] = '\0';
     OsShowMessage(report.text, "Error");
     return;
   }
-  if (Termination.stdOutputTakesReports) {
+  if (Frame.Termination.stdOutputTakesReports) {
     EnterReportStage(ReportingOnStdOutput);
     // The one store that records it handed over also ends its stage in
     // progress: a fault signal before that store finds it in progress (and
@@ -121,7 +117,7 @@ void ReportPendingError() {
 // close has begun, so a report from here on (of the close, or of a fault
 // inside it) goes to standard error alone.
 [[gnu::noinline]] void CloseStdOutput() {
-  if (Termination.report != NoFailure || !IsOpenForOutput()) return;
+  if (Frame.Termination.report != NoFailure || !IsOpenForOutput()) return;
   RefuseReportsOnStdOutput();
   if (OsCloseStdOutput()) return;
   RecordFailure(IoRuntimeError(int32_t(OsLastError())), CallerAddress());
@@ -142,7 +138,7 @@ constexpr int32_t TerminationStepCount =
 }  // namespace
 
 void EndProgram() {
-  if (Termination.stepsBegun > 0) {
+  if (Frame.Termination.stepsBegun > 0) {
     // A failure inside the sequence (a fault signal: nothing else ends the
     // run here), which has abandoned the step it interrupted.  A report
     // interrupted on standard output may not have got out: it goes to
@@ -150,7 +146,7 @@ void EndProgram() {
     // report still in progress and does the same again).  Then the report
     // that waits: that one, or the fault's own when the run was clean so
     // far.
-    if (Termination.report == ReportingOnStdOutput) {
+    if (Frame.Termination.report == ReportingOnStdOutput) {
       RefuseReportsOnStdOutput();
       EnterReportStage(ReportDue);
     }
@@ -159,25 +155,25 @@ void EndProgram() {
   // The routines' frames are abandoned from here: no clean-up runs, not
   // even for a fault inside the sequence.
   DropActiveCleanups();
-  while (Termination.stepsBegun < TerminationStepCount) {
+  while (Frame.Termination.stepsBegun < TerminationStepCount) {
     // The step is begun before it runs: a fault inside it goes on with the
     // next.
-    const int32_t step = Termination.stepsBegun;
-    Termination.stepsBegun = step + 1;
+    const int32_t step = Frame.Termination.stepsBegun;
+    Frame.Termination.stepsBegun = step + 1;
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
     TerminationSteps[step]();
   }
   // From here a fault takes the system's default course.
   OsUnregisterOuterHandler();
-  OsExitProcess(uint32_t(ExitStatus));
+  OsExitProcess(uint32_t(Frame.ExitStatus));
 }
 
 bool RecordFailure(uint8_t number, uintptr_t location) {
-  if (Termination.report != NoFailure) return false;
+  if (Frame.Termination.report != NoFailure) return false;
   // A fault signal before the commit finds the run clean and records its
   // own failure over these two; the code it interrupted never resumes.
-  ExitStatus = number;
-  ErrorLocation = location;
+  Frame.ExitStatus = number;
+  Frame.ErrorLocation = location;
   EnterReportStage(ReportDue);
   return true;
 }

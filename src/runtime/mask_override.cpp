@@ -24,7 +24,7 @@ void LoadMaskOverride() {
   // start value.  A missing key or value, or one that cannot be read (a
   // value longer than four bytes leaves the buffer undefined), changes
   // nothing.
-  uint32_t value = DefaultControlWord;
+  uint32_t value = Frame.DefaultControlWord;
   if (OsReadMachineRegistryValue(RuntimeKeyPath, MaskValueName, &value))
-    DefaultControlWord = ApplyMaskOverride(DefaultControlWord, value);
+    Frame.DefaultControlWord = ApplyMaskOverride(Frame.DefaultControlWord, value);
 }

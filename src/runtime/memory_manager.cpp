@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "../platform/large_storage.h"
+#include "frame_state.h"
 #include "preconditions.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -46,21 +47,17 @@ constexpr uint32_t ReleasedMark = 0x46524545;  // "FREE"
 constexpr size_t ZoneSize = 16 * 1024;
 
 LARGE_STORAGE alignas(Alignment) unsigned char Zone[ZoneSize];
-size_t Top = 0;        // the zone's used part is [0, Top)
-size_t LiveBlocks = 0;
+// Its used part and live blocks: Frame.Top and Frame.LiveBlocks.
 
 size_t RoundedUp(size_t bytes) {
   return (bytes + Alignment - 1) / Alignment * Alignment;
 }
 
-// The whole zone is poisoned before its first block is handed out; without
-// the sanitizer there is nothing to do.
-void PoisonZoneOnce() {
-#ifdef DIFFSWEEP_ASAN
-  static bool poisoned = false;
-  if (!poisoned) POISON(Zone, ZoneSize);
-  poisoned = true;
-#endif
+// The whole zone is poisoned whenever it is empty before a block is handed
+// out, so that it holds no state of its own beside Frame; without the
+// sanitizer there is nothing to do.
+void PoisonEmptyZone() {
+  if (Frame.Top == 0) POISON(Zone, ZoneSize);
 }
 
 BlockHeader* HeaderOf(size_t offset) {
@@ -71,19 +68,19 @@ BlockHeader* HeaderOf(size_t offset) {
 
 void* RequestBlock(size_t bytes) {
   DIFFSWEEP_ASSERT(bytes > 0);
-  PoisonZoneOnce();
+  PoisonEmptyZone();
   if (bytes > ZoneSize) return nullptr;
   const size_t size = RoundedUp(bytes);
-  if (size + sizeof(BlockHeader) > ZoneSize - Top) return nullptr;
+  if (size + sizeof(BlockHeader) > ZoneSize - Frame.Top) return nullptr;
 
-  const size_t offset = Top + sizeof(BlockHeader);
-  UNPOISON(Zone + Top, sizeof(BlockHeader));
+  const size_t offset = Frame.Top + sizeof(BlockHeader);
+  UNPOISON(Zone + Frame.Top, sizeof(BlockHeader));
   BlockHeader* header = HeaderOf(offset);
   header->size = uint32_t(size);
   header->mark = LiveMark;
   POISON(header, sizeof(BlockHeader));
-  Top = offset + size;
-  ++LiveBlocks;
+  Frame.Top = offset + size;
+  ++Frame.LiveBlocks;
 
   void* block = Zone + offset;
   UNPOISON(block, bytes);
@@ -95,7 +92,7 @@ bool ReleaseBlock(void* block) {
   // Only the start of a block the zone holds: the blocks are walked from
   // the zone's start, so that no pointer into a block or beside one, and
   // no data that looks like a header, can pass for one.
-  for (size_t offset = sizeof(BlockHeader); offset < Top;) {
+  for (size_t offset = sizeof(BlockHeader); offset < Frame.Top;) {
     BlockHeader* header = HeaderOf(offset);
     UNPOISON(header, sizeof(BlockHeader));
     const size_t size = header->size;
@@ -106,7 +103,7 @@ bool ReleaseBlock(void* block) {
     if (found) {
       if (!live) return false;  // released already
       POISON(block, size);
-      if (--LiveBlocks == 0) Top = 0;  // the zone is empty: use it again
+      if (--Frame.LiveBlocks == 0) Frame.Top = 0;  // empty: use it again
       return true;
     }
     offset += size + sizeof(BlockHeader);
@@ -115,7 +112,7 @@ bool ReleaseBlock(void* block) {
 }
 
 void ReleaseAllBlocks() {
-  POISON(Zone, Top);
-  Top = 0;
-  LiveBlocks = 0;
+  POISON(Zone, Frame.Top);
+  Frame.Top = 0;
+  Frame.LiveBlocks = 0;
 }

@@ -8,8 +8,6 @@
 #include "runtime.h"
 #include "runtime_errors.h"
 
-bool ConsoleFlag = false;
-
 namespace {
 
 // A start-up step the platform refused ends the run before its first line,
@@ -21,9 +19,11 @@ namespace {
 }  // namespace
 
 void StartRuntime() {
+  // First, so that no signal of a failed write ends the process before the
+  // report of a refused later step, or of an early fault, is out.
+  CheckStartUp(OsPrepareProcess());
   CheckStartUp(OsRegisterOuterHandler(OuterExceptionHandler));
   if (KeyboardTypeProbe()) LoadMaskOverride();
   ResetFpu();  // before the main block's first floating-point instruction
-  CheckStartUp(OsPrepareProcess());
   MarkOutputClosed();
 }

@@ -8,11 +8,12 @@ status.  Standard output is a terminal on both sides.
     traps_in_mathemu.py --probe PROBE [--jobs N] MACHINE-ARGUMENTS
         (qemu_machine.py; the folder ../bochs on PYTHONPATH)
 
-The scenarios are those `PROBE --list` names, less those whose properties
-(the listing's fifth column, comma-separated words) say they need strace
-or a signal mask of the parent, which the emulated machine has not.  Each
-boots a machine of its own; N boot at once (default: half the
-processors, at least one).
+The scenarios are those of the probe's kept listing, less those whose
+properties leave them out on the emulated machine, which has no strace and
+no parent to block signals (the reader of the listing, ../traps/listing.py,
+decides; a problem of the listing fails the test, naming its line).  Each
+boots a machine of its own; N boot at once (default: half the processors,
+at least one).
 """
 
 import argparse
@@ -28,7 +29,9 @@ import tty
 import bochs_machine
 import qemu_machine
 
-UNSUPPORTED = {"needs-strace", "needs-signal-mask"}
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "traps"))
+import listing  # noqa: E402  (the path is set just above)
+
 # Runtime error 202, a stack overflow: the instruction that meets the
 # stack's end depends on where the stack starts, which the kernel
 # randomizes, on this machine as on the emulated one.  Its fault address
@@ -40,18 +43,11 @@ ADDRESS = re.compile(rb"(Runtime error \d+ at )[0-9A-F]{8}")
 def selected_scenarios(probe):
     """The names of the scenarios the emulated machine can run, and how
     many are listed."""
-    listing = subprocess.run([probe, "--list"], stdout=subprocess.PIPE, text=True)
-    if listing.returncode != 0:
-        sys.exit(f"{probe} --list: exit status {listing.returncode}")
-    names = []
-    for line in listing.stdout.splitlines():
-        fields = line.split("\t")
-        if len(fields) not in (4, 5):
-            sys.exit(f"{probe} --list: unparsed line {line!r}")
-        properties = set(fields[4].split(",")) if len(fields) == 5 else set()
-        if not properties & UNSUPPORTED:
-            names.append(fields[0])
-    return names, len(listing.stdout.splitlines())
+    listed = listing.read(probe)
+    if listed.problems:
+        sys.exit("the listing of %s:\n%s" % (probe, "\n".join(listed.problems)))
+    names = [s.name for s in listed.scenarios if s.runs("mathemu")]
+    return names, len(listed.scenarios)
 
 
 def run_on_terminal(command):
@@ -123,8 +119,8 @@ def main():
             failures.append(f"{name}: {run.report}, expected {expected}; "
                             f"standard output {run.output!r}, expected "
                             f"{host_output!r}")
-    print(f"{len(names)} of the {listed} listed scenarios (the others need "
-          f"strace or a parent's signal mask), {len(failures)} failed")
+    print(f"{len(names)} of the {listed} listed scenarios (the others' "
+          f"properties leave them out here), {len(failures)} failed")
     if failures:
         sys.exit("\n".join(failures))
 

@@ -1,25 +1,28 @@
 # SPDX-License-Identifier: MIT
 """Compare a FormatExtended probe with the reference model on many values.
 
-    compare_format.py PROBE [--count N] [--seed S] [--put-real]
+    compare_format.py PROBE [ARGUMENT...] [--count N] [--seed S | --fresh] [--put-real]
 
-PROBE reads lines "<20 hex digits> <width>" on stdin and writes one line per
+PROBE (with its arguments: `wine format_probe.exe` for a Windows one) reads lines "<20 hex digits> <width>" on stdin and writes one line per
 input: the text FormatExtended returns, then "\\n".  With --put-real the
 probe is expected to pad the text to the full width as PutReal does.
 
 The sample mixes random patterns over the whole exponent range with the
 values where a formatter most easily goes wrong: denormals, zeros,
 infinities and NaNs, the largest finite value, the neighbours of powers of
-ten and two, values whose deciding digit is a 5, runs of nines that carry
-into the exponent, and widths from negative to far above 255.
+ten and two, values whose deciding digit is a 5, the rounding boundaries of
+the table's four digits, runs of nines that carry into the exponent, and
+widths from negative to far above 255.  The sample follows from the seed
+(printed first; --fresh draws a new one): a mismatch names its input, which
+`format_model.py HEX20 WIDTH` and one line to the probe replay alone.
 
 Exit status: 0 when every line matches, 1 on a mismatch, 2 when the probe
 cannot be run.
 """
 
 import argparse
-import os
 import random
+import shutil
 import subprocess
 import sys
 from fractions import Fraction
@@ -205,6 +208,14 @@ def build_sample(count, rng):
         digits = head + "5" + rng.choice(tails)
         add((nearest(decimal_value(digits, random_exponent10(rng))), n_digits + 8))
 
+    # The rounding boundaries of the table's four digits (width 12): the
+    # extended values nearest dddd5 * 10^n and their neighbours.
+    for _ in range(share(0.02)):
+        centre = nearest(decimal_value(str(rng.randrange(1000, 10000)) + "5",
+                                       random_exponent10(rng)))
+        for p in [centre] + neighbours(centre, 2):
+            add((p, 12))
+
     # Runs of nines: the carry runs past the first digit (or just fails to).
     for _ in range(share(0.03)):
         n_digits = rng.randrange(2, 19)
@@ -221,18 +232,19 @@ def build_sample(count, rng):
 def run_probe(probe, cases):
     text = "".join("%s %d\n" % case for case in cases).encode("ascii")
     try:
-        done = subprocess.run([probe], input=text, stdout=subprocess.PIPE,
+        done = subprocess.run(probe, input=text, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=300)
     except (FileNotFoundError, PermissionError, OSError) as err:
-        print("cannot run probe %s: %s" % (probe, err), file=sys.stderr)
+        print("cannot run probe %s: %s" % (" ".join(probe), err), file=sys.stderr)
         sys.exit(2)
     except subprocess.TimeoutExpired:
-        print("probe %s did not finish within 300 s" % probe, file=sys.stderr)
+        print("probe %s did not finish within 300 s" % " ".join(probe), file=sys.stderr)
         sys.exit(2)
     if done.returncode != 0:
         print("note: probe exited with status %d" % done.returncode)
         sys.stdout.write(done.stderr[-2000:].decode("latin-1"))
-    lines = done.stdout.split(b"\n")
+    # A Windows probe ends its lines in CR LF.
+    lines = done.stdout.replace(b"\r\n", b"\n").split(b"\n")
     if lines and lines[-1] == b"":
         lines.pop()
     return lines
@@ -240,20 +252,24 @@ def run_probe(probe, cases):
 
 def main(argv):
     parser = argparse.ArgumentParser(description="compare a FormatExtended probe with the model")
-    parser.add_argument("probe")
+    parser.add_argument("probe", nargs="+", help="the probe and its arguments")
     parser.add_argument("--count", type=int, default=200000,
                         help="approximate sample size (default 200000); about 36000 cases "
                              "around powers of ten and fixed patterns are always included")
-    parser.add_argument("--seed", type=int, default=1)
+    seeds = parser.add_mutually_exclusive_group()
+    seeds.add_argument("--seed", type=int, default=1)
+    seeds.add_argument("--fresh", action="store_true", help="a new seed, printed")
     parser.add_argument("--put-real", action="store_true",
                         help="expect the text padded to the full width")
     args = parser.parse_args(argv[1:])
 
-    if not (os.path.isfile(args.probe) and os.access(args.probe, os.X_OK)):
-        print("probe %s is missing or not executable" % args.probe, file=sys.stderr)
+    if shutil.which(args.probe[0]) is None:
+        print("probe %s is missing or not executable" % args.probe[0], file=sys.stderr)
         return 2
 
-    rng = random.Random(args.seed)
+    seed = random.SystemRandom().randrange(2 ** 63) if args.fresh else args.seed
+    print("seed %d" % seed)
+    rng = random.Random(seed)
     cases = build_sample(args.count, rng)
     got_lines = run_probe(args.probe, cases)
     model = put_real if args.put_real else format_extended

@@ -111,7 +111,7 @@ class Probe:
         line = " ".join([request] + arguments)
         if line not in self.cache:
             try:
-                self.process.stdin.write(line + "\n")
+                self.process.stdin.write(line + "\nflush\n")
                 self.process.stdin.flush()
                 answer = self.process.stdout.readline()
             except BrokenPipeError:

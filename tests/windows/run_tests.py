@@ -12,21 +12,28 @@ Usage:
                                     is not on PATH
   run_tests.py BUILD_DIR --setup    make the cases' Wine prefix
   run_tests.py BUILD_DIR --cleanup  end its server and remove it
-  run_tests.py BUILD_DIR --discover run `trap_probe.exe --list` in a Wine
-                                    prefix of its own and keep the listing,
-                                    and the names of its scenarios, for ctest
   run_tests.py BUILD_DIR --model    the exact model's rows
                                     (tests/reference/compare_model.py), the
                                     model probe under Wine in the cases' prefix
+  run_tests.py BUILD_DIR --format [OPTION...]
+                                    the number text against its model
+                                    (tests/reference/compare_format.py, its
+                                    options too), the format probe as for --model
+  run_tests.py BUILD_DIR --random-rows [OPTION...] ROUTINE
+                                    the random rows of one routine against the
+                                    exact model on the host
+                                    (tests/exact_model/random_rows.cpp, its
+                                    options too), the probe as for --model
   run_tests.py BUILD_DIR --emulate PROGRAM [ARG...]
-                                    run a program of the unit suites' sub-build
-                                    under Wine (CMake's cross-compiling
-                                    emulator there): its output passed
-                                    through, its exit status returned
+                                    run a program of the build or of the unit
+                                    suites' sub-build under Wine (CMake's
+                                    cross-compiling emulator in both): its
+                                    output passed through, its exit status
+                                    returned
 
-CASE is `image.PROGRAM` (how PROGRAM.exe was linked, read by objdump),
-`trap.SCENARIO` (a scenario of the trap probe's listing) or the name of a
-fixed case (CASES below).
+CASE is `image.PROGRAM` (how PROGRAM.exe was linked, read by objdump) or the
+name of a fixed case (CASES below).  The trap probe's scenarios run through
+--emulate (tests/traps/).
 
 Each case runs one program of the build with its standard output on a file,
 a pipe, a console (a pseudo-terminal) or a broken device, and checks the
@@ -82,14 +89,14 @@ LAUNCHER = HERE + "/launch_without_stdout.exe"
 PROGRAMS = (DIFFSWEEP, TRAP_PROBE, WINDOWS_PROBE, KEYBOARD7, LAUNCHER)
 MODEL_PROBE = HERE + "/model_probe.exe"
 COMPARE_MODEL = ROOT / "tests" / "reference" / "compare_model.py"
+FORMAT_PROBE = HERE + "/format_probe.exe"
+COMPARE_FORMAT = ROOT / "tests" / "reference" / "compare_format.py"
+RANDOM_ROWS = HERE + "/exact-model/random_rows"   # built by tests/random_rows.cmake
 
 # The cases' Wine prefix, made by --setup (the ctest fixture), and the
-# probe's listing, written by --discover after each build of the probe.
+# folder of each listing's own (LISTING_WINE-PROGRAM).
 CASES_WINE = HERE + "/wine"
 LISTING_WINE = HERE + "/wine-listing"
-TRAP_LISTING = HERE + "/trap_probe.list"
-TRAP_NAMES = HERE + "/trap_probe.names"
-SCENARIO_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]*")
 
 # --- the output's layout ----------------------------------------------------
 LINE_END = contract.LINE_END.encode("ascii")
@@ -492,88 +499,6 @@ def check_image(image: Path, results: list) -> None:
                        if foreign else "")))
 
 
-# --- the trap probe's listing -------------------------------------------------
-# Scenarios with these properties need what Windows has not: strace, or a
-# parent's blocked fault signals.
-UNIX_ONLY = {"needs-strace", "needs-signal-mask"}
-
-
-def parse_listing(text: str) -> list:
-    """The trap probe's scenarios that run here, from `trap_probe --list`:
-    one a line, "name<TAB>exit status<TAB>kind<TAB>pattern<TAB>properties".
-    Of kind "output" the pattern matches the whole of standard output; of
-    kind "table" standard output less the storage markers is the table, and
-    the markers alone match the pattern.  The properties are words joined
-    by commas, "-" for none; a scenario with one of UNIX_ONLY is left out."""
-    cases, seen = [], set()
-    for number, line in enumerate(text.splitlines(), 1):
-        fields = line.rstrip("\r").split("\t")
-        problem = None
-        if len(fields) != 5:
-            problem = "%d fields, not 5" % len(fields)
-        else:
-            name, status, kind, pattern, properties = fields
-            words = set() if properties == "-" else set(properties.split(","))
-            if not SCENARIO_NAME.fullmatch(name):
-                problem = "the name %r" % name
-            elif name in seen:
-                problem = "%s listed twice" % name
-            elif not re.fullmatch(r"\d+", status):
-                problem = "the exit status %r" % status
-            elif kind not in ("output", "table"):
-                problem = "the kind %r" % kind
-            elif not all(SCENARIO_NAME.fullmatch(word) for word in words):
-                problem = "the properties %r" % properties
-            else:
-                try:
-                    re.compile(pattern)
-                except re.error as error:
-                    problem = "the pattern: %s" % error
-        if problem:
-            raise ValueError("listing line %d: %s: %r" % (number, problem, line))
-        seen.add(name)
-        if not words & UNIX_ONLY:
-            cases.append(trap_case(name, int(status), kind, pattern.encode("ascii")))
-    if not cases:
-        raise ValueError("no scenario listed")
-    return cases
-
-
-def table_around_markers(pattern: bytes) -> Callable[[bytes, list], None]:
-    def check(out: bytes, results: list) -> None:
-        marker = contract.STORAGE_MARKER.encode("ascii")
-        markers = b"".join(re.findall(marker, out))
-        matched = re.fullmatch(pattern, markers)
-        results.append((bool(matched), "the storage markers match %r%s" % (
-            pattern, "" if matched else "; they are %r" % markers[:200])))
-        table = re.sub(marker, b"", out)
-        results.append((table == TABLE, "standard output less the markers: the table"
-                        + ("" if table == TABLE
-                           else "; " + contract.first_difference(table, TABLE))))
-    return check
-
-
-def trap_case(name: str, status: int, kind: str, pattern: bytes) -> Case:
-    if kind == "table":
-        return Case("trap." + name, "the probe's scenario %s (the table, storage marked)"
-                    % name, TRAP_PROBE, [name], status, check=table_around_markers(pattern))
-    return Case("trap." + name, "the probe's scenario %s" % name, TRAP_PROBE, [name],
-                status, pattern=pattern)
-
-
-def listed_trap_case(build: Path, name: str) -> Case:
-    listing, probe = build / TRAP_LISTING, build / TRAP_PROBE
-    if not listing.is_file():
-        raise LookupError("no listing %s: it is written after each build of the probe"
-                          % listing)
-    if probe.is_file() and probe.stat().st_mtime > listing.stat().st_mtime:
-        raise LookupError("%s is older than the probe: rebuild" % listing)
-    for case in parse_listing(listing.read_text(encoding="ascii")):
-        if case.name == "trap." + name:
-            return case
-    raise LookupError("the trap probe lists no scenario %s" % name)
-
-
 # --- Wine -------------------------------------------------------------------
 def cases_prefix(build: Path) -> Path:
     """The cases' Wine folder, whose prefix the test Windows.prefix.setup
@@ -893,12 +818,9 @@ def run_case(build: Path, name: str, results: list) -> None:
         print("%s, as linked" % image)
         check_image(build / image, results)
         return
-    if name.startswith("trap."):
-        case = listed_trap_case(build, name[len("trap."):])
-    else:
-        case = next((c for c in CASES if c.name == name), None)
-        if case is None:
-            raise LookupError("no case %s" % name)
+    case = next((c for c in CASES if c.name == name), None)
+    if case is None:
+        raise LookupError("no case %s" % name)
     print("%s: %s, standard output: %s"
           % (case.about, " ".join([case.program] + case.args), case.output))
     missing = [p for p in PROGRAMS if not (build / p).is_file()]
@@ -912,56 +834,36 @@ def run_case(build: Path, name: str, results: list) -> None:
         shutil.rmtree(scratch, ignore_errors=True)
 
 
-def compare_model(build: Path, results: list) -> None:
-    """The model's comparison, its output shown, with the probe under Wine."""
+def compare_model(build: Path, results: list, comparison: list, probe: str = MODEL_PROBE) -> None:
+    """A comparison with an exact model (its command, to which the probe's
+    is added), its output shown, with the probe under Wine."""
     wine_dir = cases_prefix(build)
-    done = subprocess.run([sys.executable, str(COMPARE_MODEL), WINE, str(build / MODEL_PROBE)],
+    done = subprocess.run(comparison + [WINE, str(build / probe)],
                           env=wine_env(wine_dir), stdin=subprocess.DEVNULL, capture_output=True,
                           text=True, timeout=10 * RUN_TIMEOUT)
     print(done.stdout + done.stderr, end="")
-    results.append((done.returncode == 0, "compare_model.py: status %d" % done.returncode))
+    name = " ".join(Path(word).name for word in comparison)
+    results.append((done.returncode == 0, "%s: status %d" % (name, done.returncode)))
 
 
-def discover(build: Path) -> int:
-    """The trap probe's listing, run in a Wine prefix of its own, checked
-    and kept with the names of its scenarios (for ctest); the number of
-    scenarios."""
-    wine_dir = build / LISTING_WINE
-    try:
-        env = make_prefix(wine_dir, relay=False)
-        listing = subprocess.run([WINE, str(build / TRAP_PROBE), "--list"], env=env,
-                                 stdin=subprocess.DEVNULL, capture_output=True,
-                                 timeout=RUN_TIMEOUT)
-    finally:
-        remove_prefix(wine_dir)
-    if listing.returncode != 0 or listing.stderr:
-        raise RuntimeError("trap_probe.exe --list: status %d, standard error %r"
-                           % (listing.returncode, listing.stderr[-500:]))
-    text = listing.stdout.decode("ascii")
-    cases = parse_listing(text)
-    for path, content in ((TRAP_LISTING, text),
-                          (TRAP_NAMES, "".join(c.name[len("trap."):] + "\n" for c in cases))):
-        temporary = build / (path + ".new")
-        temporary.write_text(content, encoding="ascii")
-        temporary.replace(build / path)
-    return len(cases)
-
-
-# --- the unit suites' programs ---------------------------------------------------
-GTEST_LISTING = "--gtest_list_tests"
+# --- the programs run through CMake's cross-compiling emulator -------------------
+# The arguments that ask a program for its listing, which a build asks for
+# after each link: GoogleTest's, the trap probe's.
+LISTINGS = {"--gtest_list_tests", "--list"}
 
 
 def emulate(build: Path, command: list) -> int:
-    """Runs `command`, a program of the unit suites' sub-build with its
-    arguments, under Wine, as CMake's cross-compiling emulator: in the cases'
-    prefix, which ctest's fixture makes before any of the suites' tests runs;
-    a GoogleTest listing, which the sub-build asks for after each link and
-    so before any such prefix exists, in a prefix of its own.  Standard
-    output and error pass through, by way of files (a Wine service that the
-    program starts may outlive it and must not hold a pipe of ctest's or
-    CMake's); returns the program's exit status.  A Wine process that a
-    signal ended is named as such: its output alone may look like a pass."""
-    listing = GTEST_LISTING in command[1:]
+    """Runs `command`, a program of this tree or of the unit suites'
+    sub-build with its arguments, under Wine, as CMake's cross-compiling
+    emulator: in the cases' prefix, which ctest's fixture makes before any
+    test that runs a program this way; a listing (LISTINGS), asked for after
+    each link and so before any such prefix exists, in a prefix of its own.
+    Standard output and error pass through, by way of files (a Wine service
+    that the program starts may outlive it and must not hold a pipe of
+    ctest's or CMake's); returns the program's exit status.  A Wine process
+    that a signal ended is named as such: its output alone may look like a
+    pass."""
+    listing = bool(LISTINGS.intersection(command[1:]))
     if listing:
         wine_dir = build / (LISTING_WINE + "-" + Path(command[0]).stem)
         env = make_prefix(wine_dir, relay=False)
@@ -1008,10 +910,11 @@ def main(argv: list) -> int:
         for case in CASES:
             print(" ".join([case.name] + case.needs()))
         return 0
-    if len(argv) != 2 or argv[0].startswith("-"):
+    if len(argv) < 2 or argv[0].startswith("-") or (
+            len(argv) > 2 and argv[1] not in ("--random-rows", "--format")):
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    build, command = Path(argv[0]).resolve(), argv[1]
+    build, command, options = Path(argv[0]).resolve(), argv[1], argv[2:]
     results = []
     try:
         if command == "--setup":
@@ -1021,9 +924,12 @@ def main(argv: list) -> int:
             remove_prefix(build / CASES_WINE)
             results.append((True, "Wine prefix removed: %s" % (build / CASES_WINE / "prefix")))
         elif command == "--model":
-            compare_model(build, results)
-        elif command == "--discover":
-            results.append((True, "trap_probe.exe lists %d scenarios" % discover(build)))
+            compare_model(build, results, [sys.executable, str(COMPARE_MODEL)])
+        elif command == "--format":
+            compare_model(build, results, [sys.executable, str(COMPARE_FORMAT)] + options,
+                          FORMAT_PROBE)
+        elif command == "--random-rows":
+            compare_model(build, results, [str(build / RANDOM_ROWS)] + options)
         else:
             run_case(build, command, results)
     except (OSError, subprocess.SubprocessError, RuntimeError, LookupError,

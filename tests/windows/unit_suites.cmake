@@ -29,7 +29,7 @@ ExternalProject_Add(unit_suites
     -DDIFFSWEEP_BUILD_TESTS:BOOL=ON
     -DDIFFSWEEP_TEST_LABEL:STRING=${DIFFSWEEP_TEST_LABEL}
     -DPython3_EXECUTABLE:FILEPATH=${Python3_EXECUTABLE}
-    -DCMAKE_CROSSCOMPILING_EMULATOR:STRING=${RunDriver} --emulate
+    -DCMAKE_CROSSCOMPILING_EMULATOR:STRING=${CMAKE_CROSSCOMPILING_EMULATOR}
     -DDIFFSWEEP_UNIT_SUITES_FIXTURE:STRING=${WinePrefixFixture}
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target unit_tests stream_tests
   # The sub-build knows its own sources' dependencies.

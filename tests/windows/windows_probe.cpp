@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   }
   for (const Scenario& scenario : Scenarios) {
     if (strcmp(scenario.name, argv[1]) != 0) continue;
-    ConsoleFlag = true;
+    Frame.ConsoleFlag = true;
     StartRuntime();
     PutBytes("complete line", 13);
     EndLine();

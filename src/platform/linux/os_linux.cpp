@@ -16,16 +16,32 @@ namespace {
 
 thread_local uint32_t LastError = 0;
 
-// Waits until a non-blocking descriptor takes bytes again; false, with the
-// reason in LastError, when it never will.
-bool WaitUntilWritable(int fd) {
-  pollfd descriptor = {fd, POLLOUT, 0};
+// Calls in a row that may make no progress (interrupted, or told to wait)
+// before a request is given up: a real one makes progress long before, and
+// a descriptor that never does must not hold the run for ever.
+constexpr int IdleCallLimit = 100;
+
+bool Failed(int error) {
+  LastError = uint32_t(error);
+  return false;
+}
+
+// Whether an error only asks for the call again.
+bool AsksForRetry(int error) {
+  return error == EINTR || error == EAGAIN || error == EWOULDBLOCK;
+}
+
+// Waits until a non-blocking descriptor takes bytes again, counting its
+// calls in `idleCalls`; false, with the reason in LastError, when it never
+// will.  An answer without POLLOUT (an error or a hang-up condition, no
+// descriptor ready) is the write's own failure.
+bool WaitUntilWritable(int fd, int& idleCalls) {
   for (;;) {
-    if (poll(&descriptor, 1, -1) >= 0) return true;
-    if (errno != EINTR) {
-      LastError = uint32_t(errno);
-      return false;
-    }
+    pollfd descriptor = {fd, POLLOUT, 0};
+    if (poll(&descriptor, 1, -1) >= 0)
+      return (descriptor.revents & POLLOUT) != 0 || Failed(EAGAIN);
+    const int error = errno;
+    if (!AsksForRetry(error) || ++idleCalls == IdleCallLimit) return Failed(error);
   }
 }
 
@@ -34,9 +50,19 @@ bool WaitUntilWritable(int fd) {
 bool OsPrepareProcess() {
   // A reader that has gone, or a file grown past its size limit, must show
   // as a failed write (EPIPE, EFBIG), not end the process with a signal
-  // before the buffered text and the report are out.
-  return signal(SIGPIPE, SIG_IGN) != SIG_ERR &&
-         signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+  // before the buffered text and the report are out.  Should the system
+  // refuse to ignore either, both are blocked instead, which keeps them
+  // from ending the process as well: the refusal still ends the run, and
+  // its report gets out.
+  const bool pipeIgnored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  const bool sizeIgnored = signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+  if (pipeIgnored && sizeIgnored) return true;
+  sigset_t both;
+  sigemptyset(&both);
+  sigaddset(&both, SIGPIPE);
+  sigaddset(&both, SIGXFSZ);
+  sigprocmask(SIG_BLOCK, &both, nullptr);
+  return false;
 }
 
 OsHandle OsGetStdOutput() {
@@ -61,26 +87,27 @@ uint32_t OsGetFileType(OsHandle handle) {
 bool OsWrite(OsHandle handle, const void* bytes, uint32_t count) {
   // One request to the caller.  A partial write is completed here rather
   // than losing its tail, an interrupted one is retried, and on a
-  // descriptor a parent left non-blocking a full pipe is waited for.
+  // descriptor a parent left non-blocking a full pipe is waited for; each
+  // of these only up to IdleCallLimit calls in a row without progress.
+  if (handle == OsInvalidHandle) return Failed(EBADF);
+  const int fd = int(handle);
   const char* next = static_cast<const char*>(bytes);
+  int idleCalls = 0;
   while (count > 0) {
-    const ssize_t written = write(int(handle), next, count);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) {
-        LastError = uint32_t(errno);
-        return false;
-      }
-      if (!WaitUntilWritable(int(handle))) return false;
+    const ssize_t written = write(fd, next, count);
+    if (written > 0 && size_t(written) <= count) {
+      next += written;
+      count -= uint32_t(written);
+      idleCalls = 0;
       continue;
     }
-    if (written == 0) {
-      // No progress for a nonzero count would repeat for ever.
-      LastError = EIO;
-      return false;
-    }
-    next += written;
-    count -= uint32_t(written);
+    // Nothing for a nonzero count would repeat for ever, and more than was
+    // asked would hand out the memory beyond the request: no sound system
+    // answers either.
+    if (written >= 0) return Failed(EIO);
+    const int error = errno;
+    if (!AsksForRetry(error) || ++idleCalls == IdleCallLimit) return Failed(error);
+    if (error != EINTR && !WaitUntilWritable(fd, idleCalls)) return false;
   }
   return true;
 }
@@ -91,9 +118,7 @@ bool OsCloseStdOutput() {
   // The system call itself: a C library may turn EINTR into success (musl
   // does), and an interrupted close may have lost data too.  No retry:
   // Linux releases the descriptor even when close fails.
-  if (syscall(SYS_close, STDOUT_FILENO) == 0) return true;
-  LastError = uint32_t(errno);
-  return false;
+  return syscall(SYS_close, STDOUT_FILENO) == 0 || Failed(errno);
 }
 
 uint32_t OsLastError() { return LastError; }

@@ -21,8 +21,12 @@
 
 namespace {
 
-// The first W: enough for all but about one operand in 2^47.
-constexpr int64_t FirstWorkingBits = 128;
+// The first W: the rounding test then refuses about one operand in 2^15
+// to 2^16 (where an interval of 2^(17 - W) relative width holds a rounding
+// boundary of the 64-bit significand), which costs a second try at 192
+// bits; starting at 128 bits would make retries rarer still, for a third
+// more time on every call (bench/soft_bench).
+constexpr int64_t FirstWorkingBits = 96;
 constexpr int64_t GuardBits = 16;
 
 // The fixed-point numbers below hold v as floor(v * 2^W).
@@ -34,12 +38,42 @@ WideNumber FixedMultiply(const WideNumber& a, const WideNumber& b, int64_t w) {
 
 // ln 2 = sum over k >= 1 of 1 / (k 2^k), with 32 bits more than asked for
 // to absorb the truncation of each term.
-WideNumber Ln2Fixed(int64_t w) {
+WideNumber Ln2Series(int64_t w) {
   const int64_t wide = w + 32;
   WideNumber sum;
   for (int64_t k = 1; k <= wide; ++k)
     sum = WideAdd(sum, WideDivideSmall(WideShiftRight(FixedOne(wide), k), uint32_t(k)));
   return WideShiftRight(sum, 32);
+}
+
+// A constant at the working precision last asked for, computed again only
+// when the precision changes: nearly every call asks for the first one,
+// and ln 2's series costs about five times the rest of an F2XM1.  The
+// program has one thread.
+struct KeptConstant {
+  int64_t workingBits = 0;
+  WideNumber value;
+};
+
+const WideNumber& Kept(KeptConstant& kept, int64_t w, WideNumber (*compute)(int64_t)) {
+  if (kept.workingBits != w) {
+    kept.value = compute(w);
+    kept.workingBits = w;
+  }
+  return kept.value;
+}
+
+const WideNumber& Ln2Fixed(int64_t w) {
+  static KeptConstant ln2;
+  return Kept(ln2, w, Ln2Series);
+}
+
+// log2 e = 1 / ln 2, with w fraction bits.
+const WideNumber& Log2EFixed(int64_t w) {
+  static KeptConstant log2e;
+  return Kept(log2e, w, [](int64_t bits) {
+    return WideDivide(WidePowerOfTwo(2 * bits), Ln2Fixed(bits));
+  });
 }
 
 // The approximation of magnitude `a` * 2^exponent with relative error
@@ -108,7 +142,7 @@ WideApproximation YLog2XApproximation(bool negative, ScaledOperand y, ScaledOper
     if (WideIsZero(term)) break;
     series = WideAdd(series, term);
   }
-  const WideNumber log2e = WideDivide(WidePowerOfTwo(2 * w), Ln2Fixed(w));
+  const WideNumber& log2e = Log2EFixed(w);
   // ln m / ln 2 = lnRatio * 2^(-shift - 2w)
   const WideNumber lnRatio = WideShiftLeft(WideMultiply(WideMultiply(q, series), log2e), 1);
   WideNumber log2x;

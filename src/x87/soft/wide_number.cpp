@@ -16,6 +16,25 @@ uint32_t LimbAt(const WideNumber& a, int64_t i) {
   return i >= 0 && size_t(i) < a.limbs.size() ? a.limbs[size_t(i)] : 0;
 }
 
+// a = floor(a / 2).
+void HalveInPlace(WideNumber& a) {
+  for (size_t i = 0; i < a.limbs.size(); ++i)
+    a.limbs[i] = a.limbs[i] >> 1 | uint32_t(uint64_t(LimbAt(a, int64_t(i) + 1)) << (LimbBits - 1));
+  Trim(a);
+}
+
+// a -= b, for a >= b.
+void SubtractFrom(WideNumber& a, const WideNumber& b) {
+  int64_t borrow = 0;
+  for (size_t i = 0; i < a.limbs.size(); ++i) {
+    int64_t d = int64_t(a.limbs[i]) - int64_t(LimbAt(b, int64_t(i))) - borrow;
+    borrow = d < 0;
+    if (d < 0) d += int64_t(1) << LimbBits;
+    a.limbs[i] = uint32_t(d);
+  }
+  Trim(a);
+}
+
 }  // namespace
 
 WideNumber WideFromUint64(uint64_t v) {
@@ -74,16 +93,8 @@ WideNumber WideAdd(const WideNumber& a, const WideNumber& b) {
 }
 
 WideNumber WideSubtract(const WideNumber& a, const WideNumber& b) {
-  WideNumber difference;
-  difference.limbs.resize(a.limbs.size());
-  int64_t borrow = 0;
-  for (size_t i = 0; i < a.limbs.size(); ++i) {
-    int64_t d = int64_t(a.limbs[i]) - int64_t(LimbAt(b, int64_t(i))) - borrow;
-    borrow = d < 0;
-    if (d < 0) d += int64_t(1) << LimbBits;
-    difference.limbs[i] = uint32_t(d);
-  }
-  Trim(difference);
+  WideNumber difference = a;
+  SubtractFrom(difference, b);
   return difference;
 }
 
@@ -147,16 +158,22 @@ WideNumber WideDivideSmall(const WideNumber& a, uint32_t d) {
   return quotient;
 }
 
-// Restoring division, one quotient bit a step.
+// Restoring division, one quotient bit a step: b shifted to the top
+// quotient bit, then halved after each step, the remainder reduced in place.
 WideNumber WideDivide(const WideNumber& a, const WideNumber& b) {
+  const int64_t top = WideBitLength(a) - WideBitLength(b);
+  if (top < 0) return {};
   WideNumber quotient;
+  quotient.limbs.assign(size_t(top / LimbBits + 1), 0);
   WideNumber remainder = a;
-  for (int64_t shift = WideBitLength(a) - WideBitLength(b); shift >= 0; --shift) {
-    const WideNumber part = WideShiftLeft(b, shift);
+  WideNumber part = WideShiftLeft(b, top);
+  for (int64_t shift = top; shift >= 0; --shift) {
     if (WideCompare(remainder, part) >= 0) {
-      remainder = WideSubtract(remainder, part);
-      quotient = WideAdd(quotient, WidePowerOfTwo(shift));
+      SubtractFrom(remainder, part);
+      quotient.limbs[size_t(shift / LimbBits)] |= uint32_t(1) << (shift % LimbBits);
     }
+    HalveInPlace(part);
   }
+  Trim(quotient);
   return quotient;
 }
