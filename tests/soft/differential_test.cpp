@@ -16,6 +16,7 @@
 #include "contract.h"
 #include "operands.h"
 #include "unit_oracle.h"
+#include "value_text.h"
 #include "x87/soft/soft_operations.h"
 
 namespace {
@@ -38,13 +39,6 @@ int TrapOf(uint16_t flags, uint16_t control) {
   if (pending & FlagOverflow) return 3;
   if (pending & (FlagUnderflow | FlagDenormal)) return 4;
   return 5;
-}
-
-std::string Text(SoftExtended v) {
-  char text[40];
-  snprintf(text, sizeof text, "%04X:%016" PRIX64,
-           unsigned(v.exponentField | (v.negative ? 0x8000 : 0)), v.significand);
-  return text;
 }
 
 std::string Text(uint64_t bits) {

@@ -20,6 +20,7 @@
 #include "host_unit.h"
 #include "operand_samples.h"
 #include "transcendental_oracle.h"
+#include "value_text.h"
 #include "x87/soft/transcendental.h"
 #include "x87/soft/transcendental_from.h"
 
@@ -39,13 +40,6 @@ uint64_t Seed() {
 long OperandCount() {
   const char* text = getenv("DIFFSWEEP_SOFT_OPERANDS");
   return text == nullptr ? SuiteOperands : strtol(text, nullptr, 0);
-}
-
-std::string Text(SoftExtended v) {
-  char text[32];
-  snprintf(text, sizeof text, "%04X:%016" PRIX64,
-           unsigned(v.exponentField | (v.negative ? 0x8000 : 0)), v.significand);
-  return text;
 }
 
 std::string Text(SoftResult r) {
