@@ -6,7 +6,8 @@
 # emulator where it has one (the Windows trees', the other processors').
 include(${CMAKE_CURRENT_LIST_DIR}/contract.cmake)
 add_executable(trap_probe ${CMAKE_CURRENT_LIST_DIR}/trap_probe.cpp)
-target_link_libraries(trap_probe PRIVATE diffsweep_core diffsweep_platform)
+# Its memory manager is its own (marked): the real one is not linked.
+target_link_libraries(trap_probe PRIVATE diffsweep_core diffsweep_platform ${KeyboardProbe})
 if(DIFFSWEEP_STATIC)
   target_link_options(trap_probe PRIVATE -static)
 endif()

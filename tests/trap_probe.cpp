@@ -677,8 +677,10 @@ void List() {
 
 }  // namespace
 
-// The memory manager of the probe: the C library's heap, every request and
-// release marked, and a release of anything it did not hand out refused.
+// The memory manager of the probe, linked in place of the real one
+// (diffsweep_memory, which this build does not link): the C library's heap,
+// every request and release marked, and a release of anything it did not
+// hand out refused.
 void* RequestBlock(size_t bytes) {
   if (++Allocations == FailingAllocation) return nullptr;
   Mark("[request]");

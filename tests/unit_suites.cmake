@@ -34,7 +34,7 @@ if(NOT DIFFSWEEP_SOFT_X87)
     ${CMAKE_CURRENT_LIST_DIR}/schemes_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/format_extended_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/pow10_tables_test.cpp)
-  target_link_libraries(unit_tests PRIVATE diffsweep_core diffsweep_platform
+  target_link_libraries(unit_tests PRIVATE diffsweep_core diffsweep_memory diffsweep_platform
                         GTest::gtest_main)
   add_suite_gtest(unit_tests)
 endif()
@@ -49,6 +49,6 @@ add_executable(stream_tests
   ${CMAKE_CURRENT_LIST_DIR}/loaded_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/loaded_state_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_fixture.cpp)
-target_link_libraries(stream_tests PRIVATE diffsweep_core GTest::gtest_main)
+target_link_libraries(stream_tests PRIVATE diffsweep_core diffsweep_memory GTest::gtest_main)
 target_compile_definitions(stream_tests PRIVATE DIFFSWEEP_TABLE="${TableFixture}")
 add_suite_gtest(stream_tests)

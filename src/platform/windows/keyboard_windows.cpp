@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The keyboard probe stands in a file of its own so that a test build can
-// link its own answer and so reach the registry override.
+// The keyboard probe, the library diffsweep_keyboard: a test build links
+// its own probe in its place (tests/windows/keyboard_type7.cpp).
 #include <windows.h>
 
 #include "../os.h"
