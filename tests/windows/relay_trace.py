@@ -140,6 +140,24 @@ def program_lines(trace: str, entry: int) -> Optional[list]:
             if thread in threads]
 
 
+# The relay trace's line for each thread's start, with the process's number
+# before the thread's (THREAD_CHANNELS): process, thread, start address.
+THREAD_CHANNELS = "+pid,+relay"
+THREAD_START = re.compile(r"^([0-9a-f]+):([0-9a-f]+):Starting thread proc ([0-9a-f]+) ",
+                          re.MULTILINE | re.IGNORECASE)
+
+
+def process_thread_starts(trace: str, entry: int) -> Optional[list]:
+    """The start addresses of every thread of the process whose first
+    thread starts at `entry` (a trace of THREAD_CHANNELS), in the order they
+    started; None when the trace shows no such process, or more than one."""
+    starts = THREAD_START.findall(trace)
+    processes = {process for process, _, address in starts if int(address, 16) == entry}
+    if len(processes) != 1:
+        return None
+    return [int(address, 16) for process, _, address in starts if process in processes]
+
+
 def write_requests(lines: list) -> list:
     """WriteFile sizes in a program's trace lines."""
     calls = (re.match(r"Call KERNEL32\.WriteFile\([0-9a-f]+,[0-9a-f]+,([0-9a-f]+),", line,

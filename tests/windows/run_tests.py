@@ -30,6 +30,11 @@ Usage:
                                     cross-compiling emulator in both): its
                                     output passed through, its exit status
                                     returned
+  run_tests.py BUILD_DIR --threads PROGRAM [ARG...]
+                                    run a program as for --emulate, with Wine's
+                                    trace of its threads: it passes when the
+                                    program ends with status 0 and its process
+                                    started no thread but its main one
 
 CASE is `image.PROGRAM` (how PROGRAM.exe was linked, read by objdump) or the
 name of a fixed case (cases.py).  The trap probe's scenarios run through
@@ -47,7 +52,7 @@ The modules beside this command line, one job each: wine_prefix.py (the
 prefix, the environment, the wait), runner.py (a case's program on its
 output, and its checks), relay_trace.py (the trace read), pe_image.py (the
 image's linking and layout), cases.py (the cases and what they expect),
-emulator.py (--emulate).
+emulator.py (--emulate), program_threads.py (--threads).
 """
 
 import shutil
@@ -60,6 +65,7 @@ from source_tree import ROOT
 from cases import CASES, IMAGES, PROGRAMS, image_name
 from emulator import emulate
 from pe_image import OBJDUMP, check_image
+from program_threads import check_threads
 from relay_trace import RELAY_INCLUDE
 from runner import Runner
 from wine_prefix import CASES_WINE, HERE, RUN_TIMEOUT, WINE, WINEBOOT, WINESERVER, \
@@ -129,8 +135,8 @@ def main(argv: list) -> int:
         for case in CASES:
             print(" ".join([case.name] + case.needs()))
         return 0
-    if len(argv) < 2 or argv[0].startswith("-") or (
-            len(argv) > 2 and argv[1] not in ("--random-rows", "--format")):
+    if len(argv) < 2 or argv[0].startswith("-") or argv[1:] == ["--threads"] or (
+            len(argv) > 2 and argv[1] not in ("--random-rows", "--format", "--threads")):
         print(__doc__.strip(), file=sys.stderr)
         return 2
     build, command, options = Path(argv[0]).resolve(), argv[1], argv[2:]
@@ -149,6 +155,8 @@ def main(argv: list) -> int:
                           FORMAT_PROBE)
         elif command == "--random-rows":
             compare_model(build, results, [str(build / RANDOM_ROWS)] + options)
+        elif command == "--threads":
+            check_threads(build, options, results)
         else:
             run_case(build, command, results)
     except (OSError, subprocess.SubprocessError, RuntimeError, LookupError,

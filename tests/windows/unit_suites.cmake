@@ -51,3 +51,13 @@ else()
 endif()
 ]])
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${UnitSuitesTests})
+
+# Each program of the unit suites runs on its main thread alone, as the
+# sub-build's GoogleTest leaves it (unit_suites_subbuild.cmake): Wine 8
+# crashes as it ends a process whose second thread is still starting.
+foreach(program IN ITEMS unit_tests stream_tests)
+  add_suite_test(Windows.unit-suites.threads.${program} ${RunDriver} --threads
+                 ${UnitSuitesTree}/tests/windows/${program}.exe)
+  set_tests_properties(Windows.unit-suites.threads.${program} PROPERTIES
+                       FIXTURES_REQUIRED ${WinePrefixFixture})
+endforeach()
