@@ -3,8 +3,9 @@
 standard output each gets, and what each expects (exit status, bytes, write
 requests, the registry's mask key, the image's linking).  The expected
 output (the table, its blocks and lines, the report line, the error numbers)
-comes from the tests' own statement of the contract, tests/contract.py; the
-line's inner layout (its fields' widths) from tools/output_layout.py."""
+comes from the tests' own statement of the contract,
+tests/support/contract.py; the line's inner layout (its fields' widths)
+from tools/output_layout.py."""
 
 import dataclasses
 import re

@@ -70,7 +70,7 @@ MODEL_PROBE = HERE + "/model_probe.exe"
 COMPARE_MODEL = ROOT / "tests" / "reference" / "compare_model.py"
 FORMAT_PROBE = HERE + "/format_probe.exe"
 COMPARE_FORMAT = ROOT / "tests" / "reference" / "compare_format.py"
-RANDOM_ROWS = HERE + "/exact-model/random_rows"   # built by tests/random_rows.cmake
+RANDOM_ROWS = HERE + "/exact-model/random_rows"   # built by tests/exact_model/random_rows.cmake
 
 
 def run_case(build: Path, name: str, results: list) -> None:

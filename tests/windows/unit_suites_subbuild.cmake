@@ -14,4 +14,4 @@ set(INSTALL_GTEST OFF CACHE BOOL "nothing to install")
 add_subdirectory(${DIFFSWEEP_GOOGLETEST_SOURCE} googletest EXCLUDE_FROM_ALL)
 
 set(SuiteGtestProperties FIXTURES_REQUIRED ${DIFFSWEEP_UNIT_SUITES_FIXTURE})
-include(${CMAKE_SOURCE_DIR}/tests/unit_suites.cmake)
+include(${CMAKE_SOURCE_DIR}/tests/unit/unit_suites.cmake)

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 """The program's documented behaviour as the Python tests expect it: every
-fact of tests/contract.txt (the one statement of the contract, which the C++
+fact of tests/support/contract.txt (the one statement of the contract, which the C++
 tests read as contract.h) under its Python name, never read from the
 program's own headers.  Among them:
 
@@ -46,9 +46,9 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 FACTS = HERE / "contract.txt"
-TABLE_FIXTURE = HERE / "fixtures" / "table.txt"
+TABLE_FIXTURE = HERE.parent / "fixtures" / "table.txt"
 
-sys.path.insert(0, str(HERE.parent / "tools"))
+sys.path.insert(0, str(HERE.parents[1] / "tools"))
 from report_pattern import report_pattern as report_pattern_of  # noqa: E402
 
 # A fact: C++ name, Python name, type, value (a C literal).
