@@ -45,6 +45,9 @@ endif()
 add_executable(stream_tests
   ${CMAKE_CURRENT_LIST_DIR}/std_out_text_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/termination_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/exception_mapping_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/outer_handler_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mask_override_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/memory_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../support/fake_os.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../support/loaded_state.cpp
