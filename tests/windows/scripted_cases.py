@@ -8,24 +8,25 @@ the build records them.  tests/windows/scripted_calls.cpp describes the
 script and the record.  Each case also answers the registry read, so that
 no case depends on the mask key of the Wine prefix."""
 
+import itertools
 import re
 from typing import Callable, Optional
 
 import source_tree  # noqa: F401  (puts tests/ on the import path)
 import contract  # noqa: E402
-from cases import BLOCKS, LINE_END, LINES, REPORT_WRITES, SCRIPTED, TABLE, Case, \
-    first_block_fails_requests, report  # noqa: E402
+from cases import BLOCKS, LINE_END, LINES, REPORT_WRITES, REPORT_WRITES_AND_STDERR, SCRIPTED, \
+    TABLE, Case, first_block_fails_requests, report  # noqa: E402
 from relay_trace import HKEY_LOCAL_MACHINE, KEY_PATH, KEY_QUERY_VALUE, MASK_VALUE  # noqa: E402
 
 # Windows' numbers that the cases pass in their scripts.
-ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED = 2, 5
+ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_DISK_FULL = 2, 5, 112
 REG_SZ, REG_BINARY, REG_DWORD = 1, 3, 4
 FILE_TYPE_DISK, FILE_TYPE_CHAR, FILE_TYPE_PIPE, FILE_TYPE_REMOTE = 1, 2, 3, 0x8000
 STATUS_ACCESS_VIOLATION = 0xC0000005
 # The registry read of an output case: no key.
 NO_KEY = "RegOpenKeyExA fail %d" % ERROR_FILE_NOT_FOUND
 # The report on standard error: the whole line in one request.
-REPORT_LINE = sum(REPORT_WRITES)
+REPORT_LINE = REPORT_WRITES_AND_STDERR[-1]
 
 
 def script(*answers: str) -> str:
@@ -104,7 +105,7 @@ def answered(handle: str, answer: str) -> Callable:
 
 
 def report_line_lost(record: str, results: list) -> None:
-    """The report's line for standard error was written to no real handle."""
+    """The report's line for standard error tried once, in vain."""
     tries = [answer for size, answer in writes(record) if size == REPORT_LINE]
     results.append((len(tries) == 1 and tries[0][0] == "fail",
                     "the report's %d-byte line tried once on standard error, and failed: %s"
@@ -128,7 +129,7 @@ def no_file_type_asked(record: str, results: list) -> None:
     results.append((not asked, "no file type asked, no handle closed: %s" % asked))
 
 
-def key_read(opened: bool = True, queried: bool = True) -> Callable:
+def key_read(opened: bool = True) -> Callable:
     """The mask key's read: opened once below HKEY_LOCAL_MACHINE, options 0,
     for querying; when it opens, the value queried once with no type asked
     and a buffer of 4, and the key closed once, after the query and before
@@ -144,10 +145,9 @@ def key_read(opened: bool = True, queried: bool = True) -> Callable:
               for kind in ("RegQueryValueExA", "RegCloseKey", "WriteFile")}
         queries = [calls[i][1] for i in at["RegQueryValueExA"]]
         closes = [calls[i][1] for i in at["RegCloseKey"]]
-        if not opened or not queried:
-            results.append((not queries and not closes, "the key %s: nothing queried (%s) "
-                            "or closed (%s)" % ("not opened" if not opened else "", queries,
-                                                closes)))
+        if not opened:
+            results.append((not queries and not closes, "the key not opened: nothing "
+                            "queried (%s) or closed (%s)" % (queries, closes)))
             return
         results.append((queries == [["key", MASK_VALUE, "type:none", "size:4"]],
                         "%s queried once in the key, no type asked, size 4: %s"
@@ -167,33 +167,23 @@ SECOND_LINE_REST = first_block_fails_requests()[1]   # what line 1 leaves after 
 
 def tail_of_line_1() -> bytes:
     """The bytes of line 1 that follow the first block, its failed request."""
-    second = contract.lines(TABLE)[1]
-    return second[len(second) - SECOND_LINE_REST:]
+    return contract.lines(TABLE)[1][-SECOND_LINE_REST:]
 
 
 def third_block_failed_once(out: bytes, results: list) -> None:
     """The two blocks before it stand, then the end that the line during
     which the third failed kept, then the report."""
     kept, failed = 2 * contract.BLOCK_SIZE, 3 * contract.BLOCK_SIZE
-    line_end = next(end for end in ends(TABLE) if end >= failed)
-    match = re.fullmatch(re.escape(TABLE[:kept]) + rb"(.*?)" + report(FAILS_ONCE_CODE), out,
+    line_end = next(end for end in itertools.accumulate(map(len, contract.lines(TABLE)))
+                    if end >= failed)
+    match = re.fullmatch(re.escape(TABLE[:kept]) + rb"(.*?)" + report(ERROR_DISK_FULL), out,
                          re.DOTALL)
     rest = match[1] if match else b""
     # At most what followed the failed block in its line, and its end.
-    results.append((bool(match) and rest.endswith(LINE_END)
-                    and TABLE[failed:line_end].endswith(rest),
+    results.append((rest.endswith(LINE_END) and TABLE[failed:line_end].endswith(rest),
                     "standard output: its first %d bytes, then an end of the line that the "
                     "failed third block cut (%r), then the report of %d: %r"
-                    % (kept, rest, FAILS_ONCE_CODE, out[kept:])))
-
-
-def ends(data: bytes) -> list:
-    """The offset after each line of `data`."""
-    total, offsets = 0, []
-    for line in contract.lines(data):
-        total += len(line)
-        offsets.append(total)
-    return offsets
+                    % (kept, rest, ERROR_DISK_FULL, out[kept:])))
 
 
 def third_write_failed_once(record: str, results: list) -> None:
@@ -201,17 +191,16 @@ def third_write_failed_once(record: str, results: list) -> None:
     kept and the report's two writes, all written."""
     made = writes(record, "out")
     block = contract.BLOCK_SIZE
-    expected_start = [(block, [str(block)])] * 2 + [(block, ["fail", str(FAILS_ONCE_CODE)])]
+    expected_start = [(block, [str(block)])] * 2 + [(block, ["fail", str(ERROR_DISK_FULL)])]
     results.append((len(made) == 6 and made[:3] == expected_start
                     and [size for size, _ in made[4:]] == REPORT_WRITES
                     and all(answer == [str(size)] for size, answer in made[3:]),
                     "WriteFile calls on standard output: two blocks, the third failed with "
                     "%d, then the rest of its line and the report's %s: %s"
-                    % (FAILS_ONCE_CODE, REPORT_WRITES, made)))
+                    % (ERROR_DISK_FULL, REPORT_WRITES, made)))
 
 
 # --- the cases ----------------------------------------------------------------
-FAILS_ONCE_CODE = 112   # ERROR_DISK_FULL
 # A failed write's code and the exit status it gives: its low eight bits,
 # 255 where those are 0.
 FAILURE_CODES = [(112, 112), (232, 232), (1450, 170), (1280, 255)]
@@ -232,14 +221,12 @@ def scripted(name: str, about: str, answers: list, status: int, **expected) -> C
                 **expected)
 
 
-def stdout_failure(name: str, about: str, answers: list, code: int, requests: Callable,
+def stdout_failure(name: str, about: str, answers: list, status: int, requests: Callable,
                    output: str = "out", **checks) -> Case:
     """Standard output failed from its first request on: nothing stands in
     it, and after the requests of `requests()` the report tries it (the
     handle `output`, as the record names it) in vain and goes to standard
     error."""
-    status = 255 if code & 0xFF == 0 else code & 0xFF
-
     def sizes(record: str, results: list) -> None:
         made = [size for size, _ in writes(record, output)]
         expected = requests() + REPORT_WRITES
@@ -285,17 +272,18 @@ SCRIPTED_CASES = [
                    closed=closed_after_unknown_type),
     # Failed writes: the exit status is the code's low eight bits.
     *[stdout_failure("write-fails-with-%d" % code, "every write fails with %d" % code,
-                     ["WriteFile out fail %d" % code], code, first_block_fails_requests,
+                     ["WriteFile out fail %d" % code], status, first_block_fails_requests,
                      every=answered("out", "fail %d" % code))
-      for code, _ in FAILURE_CODES],
-    stdout_failure("console-write-fails", "every write on a console fails with 112",
-                   ["GetFileType out type %d" % FILE_TYPE_CHAR, "WriteFile out fail 112"], 112,
-                   lambda: LINES[:1]),
+      for code, status in FAILURE_CODES],
+    stdout_failure("console-write-fails", "every write on a console fails with %d"
+                   % ERROR_DISK_FULL, ["GetFileType out type %d" % FILE_TYPE_CHAR,
+                                       "WriteFile out fail %d" % ERROR_DISK_FULL],
+                   ERROR_DISK_FULL, lambda: LINES[:1]),
     # One failed write: the run ends after its line, whose rest and the
     # report follow on standard output.
     scripted("third-write-fails-once", "the third write fails with %d, the rest succeed"
-             % FAILS_ONCE_CODE, ["WriteFile out at 3 fail %d" % FAILS_ONCE_CODE],
-             FAILS_ONCE_CODE, check=third_block_failed_once, calls=third_write_failed_once),
+             % ERROR_DISK_FULL, ["WriteFile out at 3 fail %d" % ERROR_DISK_FULL],
+             ERROR_DISK_FULL, check=third_block_failed_once, calls=third_write_failed_once),
     # Success with no byte written, or more than asked: the request fails.
     stdout_failure("writes-take-no-byte", "every write succeeds with 0 bytes written",
                    ["WriteFile out none"], contract.WINDOWS_WRITE_FAULT,
@@ -320,8 +308,9 @@ SCRIPTED_CASES = [
                    ["GetStdHandle out stale"], contract.CANNOT_OPEN_OUTPUT, lambda: [],
                    closed=closed_after_unknown_type),
     *[scripted("stderr-handle-%s" % handle, "standard output fails, standard error's "
-               "handle %s" % handle, ["WriteFile out fail 112", "GetStdHandle err %s" % handle],
-               112, out=b"", calls=report_line_lost)
+               "handle %s" % handle, ["WriteFile out fail %d" % ERROR_DISK_FULL,
+                                      "GetStdHandle err %s" % handle],
+               ERROR_DISK_FULL, out=b"", calls=report_line_lost)
       for handle in ("null", "invalid", "stale")],
     # The registry read of the mask override.
     *[scripted("key-fails-to-open-%d" % code, "the key fails to open with %d" % code,
