@@ -280,8 +280,9 @@ CASES = shared_cases() + [
 
 
 # The programs linked with the run-time frame, whose images pe_image.py
-# checks.
+# checks; the shipped one reads nothing from its environment.
 IMAGES = [DIFFSWEEP, TRAP_PROBE, WINDOWS_PROBE, KEYBOARD7, SCRIPTED]
+SHIPPED = DIFFSWEEP
 
 
 def image_name(program: str) -> str:

@@ -57,7 +57,7 @@ import tempfile
 from pathlib import Path
 
 from source_tree import ROOT
-from cases import CASES, IMAGES, PROGRAMS, image_name
+from cases import CASES, IMAGES, PROGRAMS, SHIPPED, image_name
 from scripted_cases import SCRIPTED_CASES
 from emulator import emulate
 from pe_image import OBJDUMP, check_image
@@ -82,7 +82,7 @@ def run_case(build: Path, name: str, results: list) -> None:
             raise LookupError("no image %s; the images: %s"
                               % (name, ", ".join(image_name(p) for p in IMAGES)))
         print("%s, as linked" % image)
-        check_image(build / image, results)
+        check_image(build / image, results, reads_environment=image != SHIPPED)
         return
     case = next((c for c in ALL_CASES if c.name == name), None)
     if case is None:
