@@ -5,6 +5,8 @@ tests read as contract.h) under its Python name, never read from the
 program's own headers.  Among them:
 
     CANNOT_OPEN_OUTPUT  the I/O error number of an unusable standard output
+    WINDOWS_WRITE_FAULT the I/O error number of a Windows write answered
+                        with no byte, or more than asked
     DIVISION_BY_ZERO, FLOAT_OVERFLOW, INVALID_OPERATION, ACCESS_VIOLATION,
     FRAME_EXCEPTION, UNKNOWN_EXCEPTION
                         runtime errors: a division by zero, an overflow, an invalid

@@ -7,7 +7,8 @@
 include(${CMAKE_CURRENT_LIST_DIR}/../support/support.cmake)
 add_executable(trap_probe ${CMAKE_CURRENT_LIST_DIR}/trap_probe.cpp)
 # Its memory manager is its own (marked): the real one is not linked.
-target_link_libraries(trap_probe PRIVATE diffsweep_core diffsweep_platform ${KeyboardProbe})
+target_link_libraries(trap_probe PRIVATE diffsweep_core diffsweep_platform ${SystemCalls}
+                      ${KeyboardProbe})
 if(DIFFSWEEP_STATIC)
   target_link_options(trap_probe PRIVATE -static)
 endif()

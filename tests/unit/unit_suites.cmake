@@ -36,7 +36,7 @@ if(NOT DIFFSWEEP_SOFT_X87)
     ${CMAKE_CURRENT_LIST_DIR}/format_extended_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/pow10_tables_test.cpp)
   target_link_libraries(unit_tests PRIVATE diffsweep_core diffsweep_memory diffsweep_platform
-                        GTest::gtest_main)
+                        ${SystemCalls} GTest::gtest_main)
   add_suite_gtest(unit_tests)
 endif()
 
