@@ -13,7 +13,7 @@ from pathlib import Path
 from typing import Callable, Optional
 
 from source_tree import ROOT
-import contract  # noqa: E402  (source_tree puts tests/ on the import path)
+import contract  # noqa: E402  (source_tree puts tests/support on the import path)
 import output_layout as layout  # noqa: E402
 from relay_trace import KEY_PATH, KEY_TRACE_CHANNELS, MASK_VALUE  # noqa: E402
 from wine_prefix import HERE  # noqa: E402

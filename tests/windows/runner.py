@@ -15,7 +15,7 @@ import tty
 from pathlib import Path
 from typing import Optional
 
-import source_tree  # noqa: F401  (puts tests/ on the import path)
+import source_tree  # noqa: F401  (puts tests/support on the import path)
 import contract  # noqa: E402
 from cases import BLOCKS, DIFFSWEEP, KEYBOARD_RECORDERS, MASK_KEY, TABLE, Case, \
     check_keyboard_calls, registry_file

@@ -12,7 +12,7 @@ import itertools
 import re
 from typing import Callable, Optional
 
-import source_tree  # noqa: F401  (puts tests/ on the import path)
+import source_tree  # noqa: F401  (puts tests/support on the import path)
 import contract  # noqa: E402
 from cases import BLOCKS, LINE_END, LINES, REPORT_WRITES, REPORT_WRITES_AND_STDERR, SCRIPTED, \
     TABLE, Case, first_block_fails_requests, report  # noqa: E402
