@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "program_paths.h"
 #include "contract.h"
 
 constexpr size_t Block = contract::BlockSize;
