@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// A bench-only operating-system layer, in the manner of tests/fake_os.cpp:
-// standard output is a disk file whose bytes land in memory, so that a
-// benchmark times the program's own work and none of the system's.
+// A bench-only operating-system layer, in the manner of
+// tests/support/fake_os.cpp: standard output is a disk file whose bytes land
+// in memory, so that a benchmark times the program's own work and none of
+// the system's.
 #pragma once
 
 #include <cstddef>

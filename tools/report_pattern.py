@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """The runtime-error report line as a regular expression, derived from a
 statement of the report's layout: the product's (tools/output_layout.py,
-read from its headers) or the tests' contract (tests/contract.py).  Either
+read from its headers) or the tests' contract (tests/support/contract.py).  Either
 is a module that names
 
     REPORT_TEMPLATE   the report before its number and location are filled in

@@ -7,6 +7,6 @@
 add_executable(bochs_guest_init ${CMAKE_CURRENT_LIST_DIR}/guest_init.cpp)
 target_link_options(bochs_guest_init PRIVATE -static)
 add_executable(x87_probe ${CMAKE_CURRENT_LIST_DIR}/x87_probe.cpp)
-target_include_directories(x87_probe PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_include_directories(x87_probe PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 target_link_libraries(x87_probe PRIVATE diffsweep_core)  # ResetFpu
 target_link_options(x87_probe PRIVATE -static)

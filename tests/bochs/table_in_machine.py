@@ -16,7 +16,7 @@ import sys
 import bochs_machine
 import qemu_machine
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
 import contract  # noqa: E402  (the tests' data, just above)
 
 MACHINES = {"bochs": bochs_machine, "qemu": qemu_machine}

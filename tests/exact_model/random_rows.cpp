@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Random rows against the exact model: the estimators, ExtendedExp and
-// TestFunction of the program, run by the model probe (tests/model_probe.cpp)
+// TestFunction of the program, run by the model probe (tests/reference/model_probe.cpp)
 // under the program's control word, compared bit for bit with the exact
 // model (exact_schemes.h) on seeded random inputs.
 //

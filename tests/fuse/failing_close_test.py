@@ -36,7 +36,7 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "tests"))
+sys.path.insert(0, str(ROOT / "tests" / "support"))
 import contract  # noqa: E402  (the path is set just above)
 
 RUN_LIMIT = 60        # seconds for the mount, the run and the read-back

@@ -31,7 +31,7 @@ from debian import copyright as dep5
 from debian import deb822
 
 ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "tests"))
+sys.path.insert(0, str(ROOT / "tests" / "support"))
 import contract  # noqa: E402  (the path is set just above)
 
 # The first line of a copyright file in the machine-readable format.

@@ -44,7 +44,7 @@ PROGRAM = None          # from --program
 PROJECT_VERSION = None  # from --project-version
 
 sys.path.insert(0, TOOLS)       # as for the script, run from its folder
-sys.path.insert(0, os.path.join(REPO, "tests"))
+sys.path.insert(0, os.path.join(REPO, "tests", "support"))
 import contract  # noqa: E402  (the table, its lines and line end)
 import output_layout as layout  # noqa: E402  (the fields of a line)
 

@@ -3,7 +3,7 @@
 
     compare_model.py PROBE [ARGUMENT...]
 
-runs the probe (tests/model_probe.cpp; under Wine, PROBE is `wine` and the
+runs the probe (tests/reference/model_probe.cpp; under Wine, PROBE is `wine` and the
 first argument the probe's .exe) and compares each row of ROWS below with
 the model (table_model.py) bit for bit: away from the table's own inputs,
 at x other than 1 and with steps that are not powers of two, where the

@@ -32,13 +32,13 @@ RN = round_extended     # one extended operation
 D = round_double        # a store to Double
 
 # The table's documented layout, from the tests' contract.
-sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from contract import LINE_END, NUMBER_WIDTH as WIDTH, STEP_TEXT, TABLE_LINES as ROWS  # noqa: E402
 
 # The values the C++ tests expect of the program, which the model must give.
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
 from output_layout import constant  # noqa: E402  (the path is set just above)
-EXPECTED = "tests/expected_values.h"
+EXPECTED = "tests/support/expected_values.h"
 
 
 # ---------------------------------------------------------------------------

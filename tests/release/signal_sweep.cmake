@@ -1,12 +1,11 @@
 # SPDX-License-Identifier: MIT
 # SignalSweep.<build>.<case>: a fault signal at every instruction of the
-# way out of a run (tests/signal_sweep.cpp), for the release program and
+# way out of a run (signal_sweep.cpp), for the release program and
 # the static musl one, and each build's trap probe (this tree's own is the
 # release configuration).  Label signal-sweep.
-include(${CMAKE_SOURCE_DIR}/tests/contract.cmake)
-add_executable(signal_sweep ${CMAKE_SOURCE_DIR}/tests/signal_sweep.cpp
-                            ${CMAKE_SOURCE_DIR}/tests/table_fixture.cpp)
-target_include_directories(signal_sweep PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+include(${CMAKE_SOURCE_DIR}/tests/support/support.cmake)
+add_executable(signal_sweep ${CMAKE_CURRENT_LIST_DIR}/signal_sweep.cpp
+                            ${CMAKE_SOURCE_DIR}/tests/support/table_fixture.cpp)
 target_compile_definitions(signal_sweep PRIVATE DIFFSWEEP_TABLE="${TableFixture}")
 
 # name|output|file-size limit|program (diffsweep or probe)|probe scenario

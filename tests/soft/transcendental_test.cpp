@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "../program_control_word.h"
+#include "../support/program_control_word.h"
 #include "host_unit.h"
 #include "operand_samples.h"
 #include "transcendental_oracle.h"

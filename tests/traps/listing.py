@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: MIT
-"""The one reader of the trap probe's listing (tests/trap_probe.cpp), for
-every tree that runs its scenarios: the Linux trees, the Windows trees,
+"""The one reader of the trap probe's listing (tests/traps/trap_probe.cpp),
+for every tree that runs its scenarios: the Linux trees, the Windows trees,
 the kernel's x87 emulator (tests/mathemu) and the other processors' builds
 under qemu-user (tests/cross).
 
-After each build of a probe, tests/trap_probe.cmake keeps what
+After each build of a probe, tests/traps/trap_probe.cmake keeps what
 `trap_probe --list` prints beside it, in PROBE.list: one scenario a line,
 
     name<TAB>exit status<TAB>kind<TAB>pattern<TAB>properties
@@ -194,7 +194,7 @@ def parse(text: str) -> Listing:
 
 
 def kept_listing(probe: Path) -> Path:
-    """Where tests/trap_probe.cmake keeps the listing of `probe`."""
+    """Where tests/traps/trap_probe.cmake keeps the listing of `probe`."""
     return probe.with_name(probe.name + ".list")
 
 

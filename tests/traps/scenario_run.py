@@ -23,7 +23,7 @@ from pathlib import Path
 
 import listing
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 import contract  # noqa: E402  (the path is set just above)
 
 RUN_TIMEOUT = 60  # seconds; a scenario that hangs fails

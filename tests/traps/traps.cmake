@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # The trap scenarios as ctest tests (tests/traps/traps.py): after each build
-# of the probe its listing is kept beside it (tests/trap_probe.cmake), and
+# of the probe its listing is kept beside it (trap_probe.cmake), and
 # when ctest starts, traps.py registers a test for each run of each scenario
 # that the listing gives on the tree's platform (tests/traps/listing.py),
 # and the listing's own check, TrapListing.Checked.

@@ -3,8 +3,9 @@
 standard output each gets, and what each expects (exit status, bytes, write
 requests, the registry's mask key, the image's linking).  The expected
 output (the table, its blocks and lines, the report line, the error numbers)
-comes from the tests' own statement of the contract, tests/contract.py; the
-line's inner layout (its fields' widths) from tools/output_layout.py."""
+comes from the tests' own statement of the contract,
+tests/support/contract.py; the line's inner layout (its fields' widths)
+from tools/output_layout.py."""
 
 import dataclasses
 import re
@@ -12,7 +13,7 @@ from pathlib import Path
 from typing import Callable, Optional
 
 from source_tree import ROOT
-import contract  # noqa: E402  (source_tree puts tests/ on the import path)
+import contract  # noqa: E402  (source_tree puts tests/support on the import path)
 import output_layout as layout  # noqa: E402
 from relay_trace import KEY_PATH, KEY_TRACE_CHANNELS, MASK_VALUE  # noqa: E402
 from wine_prefix import HERE  # noqa: E402
@@ -23,8 +24,13 @@ DIFFSWEEP = "diffsweep.exe"
 TRAP_PROBE = HERE + "/trap_probe.exe"
 WINDOWS_PROBE = HERE + "/windows_probe.exe"
 KEYBOARD7 = HERE + "/diffsweep_keyboard7.exe"
+# diffsweep whose system calls answer as a case's script says
+# (scripted_calls.cpp), with the recording keyboard probe of KEYBOARD7.
+SCRIPTED = HERE + "/diffsweep_scripted.exe"
 LAUNCHER = HERE + "/launch_without_stdout.exe"
-PROGRAMS = (DIFFSWEEP, TRAP_PROBE, WINDOWS_PROBE, KEYBOARD7, LAUNCHER)
+PROGRAMS = (DIFFSWEEP, TRAP_PROBE, WINDOWS_PROBE, KEYBOARD7, SCRIPTED, LAUNCHER)
+# The programs that link the recording keyboard probe.
+KEYBOARD_RECORDERS = (KEYBOARD7, SCRIPTED)
 
 # --- the output's layout ----------------------------------------------------
 LINE_END = contract.LINE_END.encode("ascii")
@@ -107,6 +113,9 @@ class Case:
     traced: Optional[str] = None       # whose requests; default: program
     key_read: Optional[str] = None     # what the trace shows of the mask key's
                                        # read (KEY_READS)
+    script: Optional[str] = None       # the answers of SCRIPTED's system calls
+    calls: Optional[Callable[[str, list], None]] = None  # checks their record,
+                                       # appending to results
 
     def needs(self) -> list:
         return ["wine"] + (["registry"] if self.registry is not None else [])
@@ -124,13 +133,16 @@ class Case:
 # Its GetKeyboardType, which answers type 7, writes a line to standard error
 # for each call; the probe asks for the type, then for the subtype.
 KEYBOARD_CALLS = [0, 1]
+KEYBOARD_LINE = re.compile(rb"^GetKeyboardType\((-?\d+)\)\r?\n", re.MULTILINE)
 
 
-def check_keyboard_calls(err: bytes, results: list) -> None:
-    calls = [int(n) for n in re.findall(rb"^GetKeyboardType\((-?\d+)\)\r?$", err,
-                                        re.MULTILINE)]
+def check_keyboard_calls(err: bytes, results: list) -> bytes:
+    """Appends the check of the probe's calls; returns standard error
+    without the probe's lines."""
+    calls = [int(n) for n in KEYBOARD_LINE.findall(err)]
     results.append((calls == KEYBOARD_CALLS, "GetKeyboardType asked with %s (expected %s: "
                     "the type, then the subtype)" % (calls, KEYBOARD_CALLS)))
+    return KEYBOARD_LINE.sub(b"", err)
 
 
 def message_box_report(out: bytes, results: list) -> None:
@@ -269,8 +281,9 @@ CASES = shared_cases() + [
 
 
 # The programs linked with the run-time frame, whose images pe_image.py
-# checks.
-IMAGES = [DIFFSWEEP, TRAP_PROBE, WINDOWS_PROBE, KEYBOARD7]
+# checks; the shipped one reads nothing from its environment.
+IMAGES = [DIFFSWEEP, TRAP_PROBE, WINDOWS_PROBE, KEYBOARD7, SCRIPTED]
+SHIPPED = DIFFSWEEP
 
 
 def image_name(program: str) -> str:

@@ -17,10 +17,15 @@ OBJDUMP = "i686-w64-mingw32-objdump"   # from PATH
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "user32.dll"}
 IMAGE_CONSOLE = 3                # Subsystem: IMAGE_SUBSYSTEM_WINDOWS_CUI
 IMAGE_DYNAMIC_BASE = 0x0040      # DllCharacteristics: may be relocated
+# What a program that reads nothing from its environment (no script of a
+# test build's system calls, say) does not import.
+ENVIRONMENT_READS = re.compile(r"^\s*[0-9a-f]+\s+\d+\s+(GetEnvironment\w*)$",
+                               re.MULTILINE | re.IGNORECASE)
 
 
-def check_image(image: Path, results: list) -> None:
-    """How a program was linked, as read by binutils' objdump."""
+def check_image(image: Path, results: list, reads_environment: bool = True) -> None:
+    """How a program was linked, as read by binutils' objdump; with
+    `reads_environment` false, also that it imports no environment read."""
     try:
         dump = subprocess.run([OBJDUMP, "-p", str(image)], capture_output=True,
                               text=True, timeout=RUN_TIMEOUT)
@@ -45,6 +50,9 @@ def check_image(image: Path, results: list) -> None:
     results.append((not foreign, "imports from the system's DLLs only (%s)%s"
                     % (", ".join(dlls), "; needs %s beside it" % ", ".join(foreign)
                        if foreign else "")))
+    if not reads_environment:
+        reads = ENVIRONMENT_READS.findall(dump.stdout)
+        results.append((not reads, "imports no environment read: %s" % (reads or "none")))
 
 
 

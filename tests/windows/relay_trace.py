@@ -5,7 +5,7 @@ WriteFile requests, and what it did with the registry's mask key."""
 import re
 from typing import Optional
 
-import source_tree  # noqa: F401  (puts tests/ on the import path)
+import source_tree  # noqa: F401  (puts tests/support on the import path)
 import contract  # noqa: E402
 from pe_image import ImageLayout  # noqa: E402
 

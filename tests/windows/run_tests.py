@@ -37,7 +37,7 @@ Usage:
                                     started no thread but its main one
 
 CASE is `image.PROGRAM` (how PROGRAM.exe was linked, read by objdump) or the
-name of a fixed case (cases.py).  The trap probe's scenarios run through
+name of a fixed case (cases.py, scripted_cases.py).  The trap probe's scenarios run through
 --emulate (tests/traps/).
 
 Each case runs one program of the build with its standard output on a file,
@@ -52,7 +52,8 @@ The modules beside this command line, one job each: wine_prefix.py (the
 prefix, the environment, the wait), runner.py (a case's program on its
 output, and its checks), relay_trace.py (the trace read), pe_image.py (the
 image's linking and layout), cases.py (the cases and what they expect),
-emulator.py (--emulate), program_threads.py (--threads).
+scripted_cases.py (the scripted build's cases), emulator.py (--emulate),
+program_threads.py (--threads).
 """
 
 import shutil
@@ -62,7 +63,8 @@ import tempfile
 from pathlib import Path
 
 from source_tree import ROOT
-from cases import CASES, IMAGES, PROGRAMS, image_name
+from cases import CASES, IMAGES, PROGRAMS, SHIPPED, image_name
+from scripted_cases import SCRIPTED_CASES
 from emulator import emulate
 from pe_image import OBJDUMP, check_image
 from program_threads import check_threads
@@ -76,7 +78,8 @@ MODEL_PROBE = HERE + "/model_probe.exe"
 COMPARE_MODEL = ROOT / "tests" / "reference" / "compare_model.py"
 FORMAT_PROBE = HERE + "/format_probe.exe"
 COMPARE_FORMAT = ROOT / "tests" / "reference" / "compare_format.py"
-RANDOM_ROWS = HERE + "/exact-model/random_rows"   # built by tests/random_rows.cmake
+RANDOM_ROWS = HERE + "/exact-model/random_rows"   # built by tests/exact_model/random_rows.cmake
+ALL_CASES = CASES + SCRIPTED_CASES
 
 
 def run_case(build: Path, name: str, results: list) -> None:
@@ -86,9 +89,9 @@ def run_case(build: Path, name: str, results: list) -> None:
             raise LookupError("no image %s; the images: %s"
                               % (name, ", ".join(image_name(p) for p in IMAGES)))
         print("%s, as linked" % image)
-        check_image(build / image, results)
+        check_image(build / image, results, reads_environment=image != SHIPPED)
         return
-    case = next((c for c in CASES if c.name == name), None)
+    case = next((c for c in ALL_CASES if c.name == name), None)
     if case is None:
         raise LookupError("no case %s" % name)
     print("%s: %s, standard output: %s"
@@ -132,7 +135,7 @@ def main(argv: list) -> int:
             return 1
         for name in [image_name(p) for p in IMAGES]:
             print(name)
-        for case in CASES:
+        for case in ALL_CASES:
             print(" ".join([case.name] + case.needs()))
         return 0
     if len(argv) < 2 or argv[0].startswith("-") or argv[1:] == ["--threads"] or (

@@ -15,10 +15,10 @@ import tty
 from pathlib import Path
 from typing import Optional
 
-import source_tree  # noqa: F401  (puts tests/ on the import path)
+import source_tree  # noqa: F401  (puts tests/support on the import path)
 import contract  # noqa: E402
-from cases import BLOCKS, DIFFSWEEP, KEYBOARD7, MASK_KEY, TABLE, Case, check_keyboard_calls, \
-    registry_file
+from cases import BLOCKS, DIFFSWEEP, KEYBOARD_RECORDERS, MASK_KEY, TABLE, Case, \
+    check_keyboard_calls, registry_file
 from pe_image import image_layout
 from relay_trace import check_key_read, program_lines, write_requests
 from wine_prefix import RUN_TIMEOUT, WINE, wait, windows_path
@@ -45,6 +45,19 @@ class Runner:
     def wine(self, args: list, relay: Optional[str] = None, **streams):
         env = dict(self.env, WINEDEBUG=relay) if relay else self.env
         return subprocess.Popen([WINE] + args, env=env, **streams)
+
+    def record_path(self) -> Path:
+        """Where the scripted build records its calls."""
+        return self.scratch / "calls"
+
+    def for_case(self, case: Case) -> "Runner":
+        """This runner, with the script of `case` and its record's path in
+        the environment when it has one."""
+        if case.script is None:
+            return self
+        return Runner(self.build, dict(self.env, DIFFSWEEP_CALL_SCRIPT=case.script,
+                                       DIFFSWEEP_CALL_RECORD=windows_path(self.record_path())),
+                      self.scratch)
 
     def set_mask_key(self, values: list) -> None:
         """The mask key made anew with `values` (none: no key), in one
@@ -162,7 +175,7 @@ class Runner:
                 MASK_KEY, ", ".join(case.registry) if case.registry else "no key")))
         expected_requests = case.requests() if case.requests is not None else None
         try:
-            status, out, err = self.run(case)
+            status, out, err = self.for_case(case).run(case)
         except subprocess.TimeoutExpired:
             results.append((False, "no exit within %d s" % RUN_TIMEOUT))
             return
@@ -178,12 +191,18 @@ class Runner:
                 case.pattern, "" if matched else "; it is %r" % out[:300])))
         if case.check is not None:
             case.check(out, results)
+        if case.calls is not None:
+            record = self.record_path()
+            if not record.is_file():
+                results.append((False, "no record of the calls: %s" % record))
+            else:
+                case.calls(record.read_text(encoding="ascii"), results)
         trace = err.decode("latin-1")
         if case.err_pattern is not None:
             results.append((bool(re.search(case.err_pattern, err)),
                             "standard error holds %r" % case.err_pattern))
-        if case.program == KEYBOARD7:
-            check_keyboard_calls(err, results)
+        if case.program in KEYBOARD_RECORDERS:
+            err = check_keyboard_calls(err, results)
         if expected_requests is not None or case.key_read is not None:
             traced = self.build / (case.traced or case.program)
             image = image_layout(traced)

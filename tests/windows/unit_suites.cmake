@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# The unit suites (tests/unit_suites.cmake) in this Windows tree, under Wine.
+# The unit suites (tests/unit/unit_suites.cmake) in this Windows tree, under Wine.
 #
 # GoogleTest cannot be built with the win32-thread MinGW-w64 compilers that
 # build the shipped program, so a sub-build, build/<preset>/tests/windows/

@@ -28,4 +28,4 @@ target_compile_options(gtest PRIVATE
                        -include ${CMAKE_CURRENT_LIST_DIR}/gtest_handle_owner.h)
 
 set(SuiteGtestProperties FIXTURES_REQUIRED ${DIFFSWEEP_UNIT_SUITES_FIXTURE})
-include(${CMAKE_SOURCE_DIR}/tests/unit_suites.cmake)
+include(${CMAKE_SOURCE_DIR}/tests/unit/unit_suites.cmake)

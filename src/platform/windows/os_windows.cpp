@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Windows implementation of the operating-system layer: the console API the
-// program was designed on, called directly.  No C run-time stream stands in
-// between, so nothing translates the table's CR LF bytes.
+// program was designed on, called through system_calls_windows.h.  No C
+// run-time stream stands in between, so nothing translates the table's CR LF
+// bytes.
 #include <windows.h>
 
 #include "../os.h"
+#include "system_calls_windows.h"
 
 static_assert(OsFileTypeUnknown == FILE_TYPE_UNKNOWN &&
               OsFileTypeDisk == FILE_TYPE_DISK &&
@@ -21,7 +23,7 @@ HANDLE AsHandle(OsHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 // A process started without such a handle gets a null one.
 OsHandle StdHandle(DWORD which) {
-  const HANDLE handle = GetStdHandle(which);
+  const HANDLE handle = WinGetStdHandle(which);
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
     return OsInvalidHandle;
   return reinterpret_cast<OsHandle>(handle);
@@ -40,7 +42,7 @@ OsHandle OsGetStdOutput() { return StdHandle(STD_OUTPUT_HANDLE); }
 OsHandle OsGetStdError() { return StdHandle(STD_ERROR_HANDLE); }
 
 uint32_t OsGetFileType(OsHandle handle) {
-  return GetFileType(AsHandle(handle));
+  return WinGetFileType(AsHandle(handle));
 }
 
 bool OsWrite(OsHandle handle, const void* bytes, uint32_t count) {
@@ -49,12 +51,14 @@ bool OsWrite(OsHandle handle, const void* bytes, uint32_t count) {
   const char* next = static_cast<const char*>(bytes);
   while (count > 0) {
     DWORD written = 0;
-    if (!WriteFile(AsHandle(handle), next, count, &written, nullptr)) {
+    if (!WinWriteFile(AsHandle(handle), next, count, &written)) {
       LastError = GetLastError();
       return false;
     }
-    if (written == 0) {
-      // Success without progress would repeat for ever.
+    if (written == 0 || written > count) {
+      // Success without progress would repeat for ever, and more bytes
+      // than were asked would hand out the memory beyond the request: no
+      // sound system answers either, and the request fails.
       LastError = ERROR_WRITE_FAULT;
       return false;
     }
@@ -64,7 +68,7 @@ bool OsWrite(OsHandle handle, const void* bytes, uint32_t count) {
   return true;
 }
 
-void OsCloseHandle(OsHandle handle) { CloseHandle(AsHandle(handle)); }
+void OsCloseHandle(OsHandle handle) { WinCloseHandle(AsHandle(handle)); }
 
 bool OsCloseStdOutput() {
   // The handle stays open: standard error may be the same handle (a report

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "../os.h"
+#include "system_calls_windows.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ extern "C" EXCEPTION_DISPOSITION __cdecl CloseKeyOnException(
   auto* registration = static_cast<KeyRegistration*>(frame);
   const HKEY key = registration->key;
   registration->key = nullptr;  // once, whichever pass comes first
-  if (key != nullptr) RegCloseKey(key);
+  if (key != nullptr) WinRegCloseKey(key);
   return ExceptionContinueSearch;
 }
 
@@ -32,7 +33,7 @@ extern "C" EXCEPTION_DISPOSITION __cdecl CloseKeyOnException(
 bool OsReadMachineRegistryValue(const char* keyPath, const char* valueName,
                                 uint32_t* data) {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, &key) !=
+  if (WinRegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, &key) !=
       ERROR_SUCCESS)
     return false;
 
@@ -45,10 +46,10 @@ bool OsReadMachineRegistryValue(const char* keyPath, const char* valueName,
   // value's low bytes.  A failed query (no such value, or one longer than
   // four bytes) may leave anything in *data: the caller must not use it.
   DWORD size = sizeof *data;
-  const LONG result = RegQueryValueExA(key, valueName, nullptr, nullptr,
-                                       reinterpret_cast<BYTE*>(data), &size);
+  const LONG result = WinRegQueryValueExA(key, valueName, nullptr, nullptr,
+                                          reinterpret_cast<BYTE*>(data), &size);
 
   asm volatile("movl %0, %%fs:0" : : "r"(registration.next) : "memory");
-  if (registration.key != nullptr) RegCloseKey(registration.key);
+  if (registration.key != nullptr) WinRegCloseKey(registration.key);
   return result == ERROR_SUCCESS;
 }

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The C++ tests' contract.h, written at configure time into this tree from
-# the one statement of the contract, tests/contract.txt (tests/contract.py
-# reads the same file for Python): a constant in namespace contract for each
+# the one statement of the contract, contract.txt beside this file
+# (contract.py reads the same file for Python): a constant in namespace contract for each
 # fact, the file's "//" lines as comments.  Every target that the including
 # directory defines from here on finds it as "contract.h".  A line that is
 # neither a fact nor a comment stops the configuration with that line.
@@ -42,7 +42,8 @@ endforeach()
 # Plain C headers only: the static musl-built trap probe includes it.
 file(CONFIGURE OUTPUT ${ContractHeader} @ONLY CONTENT
 "// SPDX-License-Identifier: MIT
-// Written from tests/contract.txt by tests/contract.cmake: edit that file.
+// Written from tests/support/contract.txt by tests/support/contract.cmake:
+// edit that file.
 #pragma once
 
 #include <stdint.h>

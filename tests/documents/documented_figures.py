@@ -18,7 +18,8 @@ import re
 import sys
 from pathlib import Path
 
-import contract
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import contract  # noqa: E402  (the path is set just above)
 
 
 def figures(table):

@@ -1,12 +1,12 @@
 # SPDX-License-Identifier: MIT
-# Random rows against the exact model (tests/exact_model/random_rows.cpp):
+# Random rows against the exact model (random_rows.cpp, beside this file):
 # the model is built for the host, whatever the tree targets, as a project
-# of its own in <tree>/<this folder>/exact-model, and add_random_rows adds
+# of its own in <tree>/<the including folder>/exact-model, and add_random_rows adds
 # one test for each routine it covers.
 include(ExternalProject)
 set(ExactModelTree ${CMAKE_CURRENT_BINARY_DIR}/exact-model)
 ExternalProject_Add(exact_model
-  SOURCE_DIR ${CMAKE_SOURCE_DIR}/tests/exact_model
+  SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}
   BINARY_DIR ${ExactModelTree}
   CMAKE_CACHE_ARGS -DCMAKE_BUILD_TYPE:STRING=Release
   BUILD_ALWAYS ON

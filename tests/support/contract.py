@@ -1,10 +1,12 @@
 # SPDX-License-Identifier: MIT
 """The program's documented behaviour as the Python tests expect it: every
-fact of tests/contract.txt (the one statement of the contract, which the C++
+fact of tests/support/contract.txt (the one statement of the contract, which the C++
 tests read as contract.h) under its Python name, never read from the
 program's own headers.  Among them:
 
     CANNOT_OPEN_OUTPUT  the I/O error number of an unusable standard output
+    WINDOWS_WRITE_FAULT the I/O error number of a Windows write answered
+                        with no byte, or more than asked
     DIVISION_BY_ZERO, FLOAT_OVERFLOW, INVALID_OPERATION, ACCESS_VIOLATION,
     FRAME_EXCEPTION, UNKNOWN_EXCEPTION
                         runtime errors: a division by zero, an overflow, an invalid
@@ -46,9 +48,9 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 FACTS = HERE / "contract.txt"
-TABLE_FIXTURE = HERE / "fixtures" / "table.txt"
+TABLE_FIXTURE = HERE.parent / "fixtures" / "table.txt"
 
-sys.path.insert(0, str(HERE.parent / "tools"))
+sys.path.insert(0, str(HERE.parents[1] / "tools"))
 from report_pattern import report_pattern as report_pattern_of  # noqa: E402
 
 # A fact: C++ name, Python name, type, value (a C literal).

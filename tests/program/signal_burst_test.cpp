@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "program_paths.h"
 #include "contract.h"
 #include "report_pattern.h"
 #include "table_fixture.h"

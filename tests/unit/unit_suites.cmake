@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-# The unit suites: GoogleTest programs of the code under test alone.  Built
-# by every tree that runs the suite (tests/CMakeLists.txt) and, run under
+# The unit suites, this folder: GoogleTest programs of the code under test
+# alone, one file of tests for each routine or piece of state.  Built by
+# every tree that runs the suite (tests/CMakeLists.txt) and, run under
 # Wine, by the Windows trees' sub-build (tests/windows/unit_suites.cmake).
 # GTest::gtest_main is there already: Debian's libgtest-dev, or in that
 # sub-build GoogleTest built from its sources.
@@ -35,7 +36,7 @@ if(NOT DIFFSWEEP_SOFT_X87)
     ${CMAKE_CURRENT_LIST_DIR}/format_extended_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/pow10_tables_test.cpp)
   target_link_libraries(unit_tests PRIVATE diffsweep_core diffsweep_memory diffsweep_platform
-                        GTest::gtest_main)
+                        ${SystemCalls} GTest::gtest_main)
   add_suite_gtest(unit_tests)
 endif()
 
@@ -44,11 +45,14 @@ endif()
 add_executable(stream_tests
   ${CMAKE_CURRENT_LIST_DIR}/std_out_text_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/termination_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/exception_mapping_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/outer_handler_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mask_override_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/memory_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/fake_os.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/loaded_state.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../support/fake_os.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../support/loaded_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/loaded_state_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/table_fixture.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../support/table_fixture.cpp)
 target_link_libraries(stream_tests PRIVATE diffsweep_core diffsweep_memory GTest::gtest_main)
 target_compile_definitions(stream_tests PRIVATE DIFFSWEEP_TABLE="${TableFixture}")
 add_suite_gtest(stream_tests)
